@@ -1,1 +1,46 @@
-// placeholder
+#include "ort_env.h"
+
+#include "log.h"
+
+#include <string>
+
+namespace tarnwell {
+
+namespace {
+
+// Target of the forwarded ONNX Runtime records (the binding's own, outside
+// the program's targets).
+constexpr std::string_view kOrtTarget = "ort";
+
+std::string checked_text(const char* text) {
+  std::string_view view = text ? std::string_view(text) : std::string_view();
+  return log::is_valid_utf8(view) ? std::string(view) : std::string("<decode error>");
+}
+
+void forward_record(void* /*param*/, OrtLoggingLevel severity, const char* /*category*/,
+                    const char* logid, const char* code_location, const char* message) {
+  log::Level level;
+  std::string text = checked_text(message);
+  switch (severity) {
+    case ORT_LOGGING_LEVEL_VERBOSE: level = log::Level::Trace; break;
+    case ORT_LOGGING_LEVEL_INFO: level = log::Level::Info; break;
+    case ORT_LOGGING_LEVEL_WARNING: level = log::Level::Warn; break;
+    case ORT_LOGGING_LEVEL_ERROR: level = log::Level::Error; break;
+    default:
+      level = log::Level::Error;
+      text = "(FATAL): " + text;
+  }
+  if (!log::enabled(level, kOrtTarget)) return;
+  log::Span span{"ort_log", {{"id", checked_text(logid)}, {"location", checked_text(code_location)}}};
+  log::event(level, kOrtTarget, text, {}, &span);
+}
+
+}  // namespace
+
+Ort::Env& ort_env() {
+  // Never destroyed: sessions may still be in use while the process exits.
+  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_VERBOSE, "default", forward_record, nullptr);
+  return *env;
+}
+
+}  // namespace tarnwell

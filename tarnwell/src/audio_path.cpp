@@ -1,0 +1,98 @@
+#include "audio_path.h"
+
+#include "log.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tarnwell {
+
+std::vector<float> decode_pcm16(std::span<const unsigned char> payload) {
+  const std::size_t n = payload.size() / 2;
+  std::vector<float> samples(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto bits = static_cast<std::uint16_t>(payload[2 * i] | (payload[2 * i + 1] << 8));
+    samples[i] = static_cast<float>(static_cast<std::int16_t>(bits)) / 32768.0f;
+  }
+  return samples;
+}
+
+VadTransition hysteresis_step(SessionState& s, float p) {
+  if (s.in_speech) {
+    if (p < kSpeechEndThreshold) {
+      s.silence_frames += 1;
+      s.speech_frames = 0;
+      if (s.silence_frames >= kSpeechEndFrames) {
+        s.in_speech = false;
+        s.silence_frames = 0;
+        return VadTransition::SpeechEnd;
+      }
+    } else {  // p >= 0.35, or NaN
+      s.silence_frames = 0;
+    }
+  } else {
+    if (p > kSpeechStartThreshold) {
+      s.speech_frames += 1;
+      s.silence_frames = 0;
+      if (s.speech_frames >= kSpeechStartFrames) {
+        s.in_speech = true;
+        s.speech_frames = 0;
+        return VadTransition::SpeechStart;
+      }
+    } else {  // p <= 0.5, or NaN
+      s.speech_frames = 0;
+    }
+  }
+  return VadTransition::None;
+}
+
+boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& sessions,
+                                                const std::optional<std::string>& current_session,
+                                                std::span<const unsigned char> payload) {
+  if (!current_session) co_return;
+
+  std::vector<float> samples = decode_pcm16(payload);
+  if (!samples.empty()) env.denoise(samples);
+
+  auto guard = co_await sessions.mutex().lock();
+  const auto it = sessions.entries().find(*current_session);
+  if (it == sessions.entries().end()) co_return;
+  SessionState& session = *it->second;
+
+  session.audio.append(samples, session.audio_limit());
+  session.pending.insert(session.pending.end(), samples.begin(), samples.end());
+  samples = {};
+
+  // Frames are taken from the front of `pending`; the consumed prefix is
+  // dropped once, after the loop.
+  std::size_t consumed = 0;
+  std::array<float, kVadFrameSamples> frame{};
+  while (session.pending.size() - consumed >= kVadFrameSamples) {
+    std::memcpy(frame.data(), session.pending.data() + consumed, sizeof frame);
+    consumed += kVadFrameSamples;
+
+    const VadResult result = env.speech_probability(frame, session.vad_state);
+    if (!result.ok()) {
+      log::warn(kTargetMain, "VAD inference failed", {{"error", result.error()}});
+      continue;
+    }
+
+    switch (hysteresis_step(session, result.value())) {
+      case VadTransition::None:
+        break;
+      case VadTransition::SpeechStart:
+        co_await env.send(Vad{"speech_start", now_unix_ms()});
+        break;
+      case VadTransition::SpeechEnd: {
+        co_await env.send(Vad{"speech_end", now_unix_ms()});
+        const std::optional<float> p = co_await env.predict_end_of_turn(session.audio.copy());
+        co_await env.send(Eot{p.value_or(kEotFallbackProbability), now_unix_ms()});
+        break;
+      }
+    }
+  }
+  session.pending.erase(session.pending.begin(),
+                        session.pending.begin() + static_cast<std::ptrdiff_t>(consumed));
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,58 @@
+// End-of-turn model: a Smart Turn v3 network fed with the log-mel features of
+// the newest 8 s of a session's audio, or a stub that always answers 0.7 when
+// the model file is missing.
+#pragma once
+
+#include "mel.h"
+
+#include <onnxruntime_cxx_api.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+
+inline constexpr float kEotStubProbability = 0.7f;
+inline constexpr int kEotIntraOpThreads = 2;
+
+// Immutable after construction and shared by reference count: the session is
+// only run under its mutex, the `MelExtractor` is read-only.
+class EotModel {
+ public:
+  // Builds the `MelExtractor`, then loads the model at `path`. A path whose
+  // status cannot be read gives stub mode (WARN "EOT model not found ...").
+  // Throws tarnwell::Error when a session option cannot be set (ONNX
+  // Runtime's message as it is) or when the session cannot be created
+  // (context "load smart_turn_v3 from <path>", ONNX Runtime's message as the
+  // cause).
+  static std::shared_ptr<EotModel> load(const std::string& path);
+
+  // Stub mode when `session` is empty.
+  EotModel(MelExtractor mel, std::optional<Ort::Session> session);
+
+  bool is_stub() const { return !session_.has_value(); }
+  const MelExtractor& mel_extractor() const { return mel_; }
+
+ private:
+  friend float eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model);
+
+  MelExtractor mel_;
+  std::mutex session_mutex_;
+  std::optional<Ort::Session> session_;
+  std::vector<std::string> output_names_;
+};
+
+// End-of-turn probability of `audio` (16 kHz samples of any length): the
+// model's first output element clamped to [0, 1] (NaN passes unchanged), or
+// 0.7 in stub mode. Throws tarnwell::Error when the model cannot answer:
+// ONNX Runtime's own error, "smart turn v3 produced no outputs" or "smart turn
+// v3 output tensor was empty". Blocking: run it on the blocking pool.
+float eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model);
+
+// INFO "Smart Turn v3 EOT loaded (ort)" with "path".
+void log_eot_loaded(const std::string& path);
+
+}  // namespace tarnwell

@@ -172,7 +172,9 @@ Exit ChildProcess::wait(std::chrono::milliseconds timeout) {
     }
     pump(std::chrono::milliseconds(20));
   }
-  while (!out_eof_ || !err_eof_) pump(std::chrono::milliseconds(2000));
+  // Descendants may keep the pipes open: drain until end of stream or the deadline.
+  auto drain_deadline = Clock::now() + timeout;
+  while ((!out_eof_ || !err_eof_) && Clock::now() < drain_deadline) pump(std::chrono::milliseconds(100));
   Exit e;
   if (WIFEXITED(status)) {
     e.exited = true;

@@ -1,0 +1,224 @@
+// Start-up of the real program: configuration errors, log lines, exit codes
+// and the parent watchdog.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using testing_support::ChildProcess;
+using Env = std::map<std::string, std::optional<std::string>>;
+using namespace std::chrono_literals;
+
+// Environment that keeps start-up fast and independent of the machine.
+Env stub_env(Env extra = {}) {
+  Env env{{"TARNWELL_PORT", std::nullopt},
+          {"TARNWELL_LOG", std::nullopt},
+          {"TARNWELL_WORKER_THREADS", std::nullopt},
+          {"VAD_MODEL_PATH", "/nonexistent/vad.onnx"},
+          {"VAD_MODEL_VERSION", std::nullopt},
+          {"EOT_MODEL_PATH", "/nonexistent/eot.onnx"},
+          {"DENOISE_MODEL_DIR", "/nonexistent/denoise"}};
+  for (auto& [k, v] : extra) env[k] = v;
+  return env;
+}
+
+nlohmann::json parse_line(const std::string& line) {
+  auto j = nlohmann::json::parse(line, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << line;
+  return j;
+}
+
+std::string message_of(const nlohmann::json& j) { return j["fields"]["message"].get<std::string>(); }
+
+TEST(Startup, PortValues) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string listening;  // expected address, or empty when start-up fails
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "127.0.0.1:9001", ""},
+      {std::string("\xFF\xFE"), "127.0.0.1:9001", ""},
+      {"", "", "cannot parse integer from empty string"},
+      {"+8080", "127.0.0.1:8080", ""},
+      {"08080", "127.0.0.1:8080", ""},
+      {" 80", "", "invalid digit found in string"},
+      {"80 ", "", "invalid digit found in string"},
+      {"-1", "", "invalid digit found in string"},
+      {"+", "", "invalid digit found in string"},
+      {"-", "", "invalid digit found in string"},
+      {"++1", "", "invalid digit found in string"},
+      {"65535", "127.0.0.1:65535", ""},
+      {"65536", "", "number too large to fit in target type"},
+      {"99999999999999999999999", "", "number too large to fit in target type"},
+      {"0", "127.0.0.1:0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? "'" + *c.value + "'" : "(unset)");
+    ChildProcess child({TARNWELL_BINARY}, stub_env({{"TARNWELL_PORT", c.value}}));
+    if (c.error.empty()) {
+      auto line = child.wait_for_line("tarnwell listening on ");
+      ASSERT_TRUE(line.has_value()) << child.err();
+      EXPECT_EQ(message_of(parse_line(*line)), "tarnwell listening on " + c.listening);
+      child.kill();
+      child.wait();
+    } else {
+      auto exit = child.wait();
+      EXPECT_TRUE(exit.exited);
+      EXPECT_EQ(exit.code, 1);
+      EXPECT_EQ(child.err(), "Error: " + c.error + "\n");
+      EXPECT_EQ(child.out(), "");  // the port is read before "Loading models..."
+    }
+  }
+}
+
+TEST(Startup, LogLinesInOrderWithFourKeys) {
+  ChildProcess child({TARNWELL_BINARY}, stub_env({{"TARNWELL_PORT", "0"}}));
+  ASSERT_TRUE(child.wait_for_line("tarnwell listening on ").has_value()) << child.err();
+  ASSERT_TRUE(child.wait_for_line("parent watchdog armed", 10s).has_value());
+  child.kill();
+  child.wait();
+  std::vector<std::string> messages;
+  for (const auto& line : child.lines()) {
+    auto j = parse_line(line);
+    ASSERT_EQ(j.size(), 4u) << line;
+    for (const char* key : {"timestamp", "level", "fields", "target"}) EXPECT_TRUE(j.contains(key)) << line;
+    EXPECT_TRUE(j["target"].get<std::string>().starts_with("tarnwell")) << line;
+    std::string ts = j["timestamp"];
+    EXPECT_EQ(ts.size(), 27u) << ts;  // 2026-01-01T00:00:00.000000Z
+    messages.push_back(message_of(j));
+  }
+  auto pos = [&](const std::string& m) {
+    return std::find(messages.begin(), messages.end(), m) - messages.begin();
+  };
+  EXPECT_EQ(pos("Loading models..."), 0);
+  EXPECT_LT(pos("Loading models..."), pos("VAD model not found \u2014 running in stub mode"));
+  EXPECT_LT(pos("VAD model not found \u2014 running in stub mode"),
+            pos("EOT model not found \u2014 running in stub mode"));
+  EXPECT_LT(pos("EOT model not found \u2014 running in stub mode"),
+            pos("DeepFilterNet models not found \u2014 using spectral-subtraction fallback denoise"));
+  EXPECT_LT(pos("DeepFilterNet models not found \u2014 using spectral-subtraction fallback denoise"),
+            pos("Models loaded"));
+  EXPECT_LT(pos("Models loaded"), pos("tarnwell listening on 127.0.0.1:0"));
+  EXPECT_LT(pos("tarnwell listening on 127.0.0.1:0"), static_cast<long>(messages.size()));
+  EXPECT_EQ(child.err(), "");
+}
+
+TEST(Startup, LogFilterVariable) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string stderr_text;
+    bool info_written;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "", true},
+      {"tarnwell=warn", "", true},
+      {"off", "", true},  // tarnwell=info is always added
+      {"info,foo=bogus", "ignoring `foo=bogus`: invalid level filter `bogus`\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    ChildProcess child({TARNWELL_BINARY}, stub_env({{"TARNWELL_PORT", "0"}, {"TARNWELL_LOG", c.value}}));
+    auto line = child.wait_for_line("tarnwell listening on ");
+    EXPECT_EQ(line.has_value(), c.info_written);
+    child.kill();
+    child.wait();
+    EXPECT_EQ(child.err(), c.stderr_text);
+  }
+}
+
+TEST(Startup, PortInUseReportsOsErrorAfterListeningLine) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string port = std::to_string(ntohs(addr.sin_port));
+
+  auto r = testing_support::run({TARNWELL_BINARY}, stub_env({{"TARNWELL_PORT", port}}));
+  ::close(fd);
+  EXPECT_TRUE(r.exit.exited);
+  EXPECT_EQ(r.exit.code, 1);
+  EXPECT_EQ(r.err, "Error: Address already in use (os error 98)\n");
+  EXPECT_NE(r.out.find("\"Models loaded\""), std::string::npos);
+  EXPECT_NE(r.out.find("tarnwell listening on 127.0.0.1:" + port), std::string::npos);
+}
+
+TEST(Startup, UnloadableVadModelEndsStartup) {
+  auto dir = std::filesystem::temp_directory_path() / "tarnwell-model-dir";
+  std::filesystem::create_directories(dir);
+  auto r = testing_support::run({TARNWELL_BINARY},
+                                stub_env({{"TARNWELL_PORT", "0"}, {"VAD_MODEL_PATH", dir.string()}}));
+  EXPECT_TRUE(r.exit.exited);
+  EXPECT_EQ(r.exit.code, 1);
+  const std::string head = "Error: load silero_vad from " + dir.string() + "\n\nCaused by:\n    ";
+  EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+  EXPECT_EQ(r.err.back(), '\n');
+  EXPECT_NE(r.out.find("Loading models..."), std::string::npos);
+  EXPECT_EQ(r.out.find("Models loaded"), std::string::npos);
+}
+
+TEST(Startup, WorkerCountVariable) {
+  for (const char* bad : {"0", "abc", "-2", ""}) {
+    SCOPED_TRACE(bad);
+    auto r = testing_support::run({TARNWELL_BINARY}, stub_env({{"TARNWELL_WORKER_THREADS", bad}}));
+    EXPECT_TRUE(r.exit.exited);
+    EXPECT_EQ(r.exit.code, 101);
+    EXPECT_NE(r.err.find("TARNWELL_WORKER_THREADS"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  ChildProcess child({TARNWELL_BINARY}, stub_env({{"TARNWELL_PORT", "0"}, {"TARNWELL_WORKER_THREADS", "+1"}}));
+  EXPECT_TRUE(child.wait_for_line("tarnwell listening on ").has_value()) << child.err();
+}
+
+// The test process adopts orphans, so it can watch tarnwell after the shell
+// that started it has gone.
+TEST(Watchdog, ExitsWhenParentIsGone) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::string script = std::string("\"") + TARNWELL_BINARY + "\" </dev/null & echo pid=$!; read x";
+  ChildProcess shell({"/bin/sh", "-c", script}, stub_env({{"TARNWELL_PORT", "0"}}));
+  auto pid_line = shell.wait_for_line("pid=");
+  ASSERT_TRUE(pid_line.has_value());
+  pid_t tarnwell = std::stoi(pid_line->substr(4));
+  auto armed = shell.wait_for_line("parent watchdog armed");
+  ASSERT_TRUE(armed.has_value());
+  shell.close_stdin();
+  auto shell_exit = shell.wait(10s);  // the shell ends and is reaped here
+  EXPECT_TRUE(shell_exit.exited);
+
+  // tarnwell keeps the shell's stdout pipe; its exit line ends up there too.
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  pid_t got = 0;
+  while ((got = ::waitpid(tarnwell, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  if (got == 0) ::kill(tarnwell, SIGKILL), ::waitpid(tarnwell, &status, 0);
+  ASSERT_EQ(got, tarnwell);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto j = parse_line(*armed);
+  const auto parent = j["fields"]["parent_pid"].get<long>();
+  EXPECT_EQ(parent, shell.pid());
+  auto out = shell.out();
+  auto gone = "{\"message\":\"parent process gone, exiting sidecar\",\"parent_pid\":" + std::to_string(parent) + "}";
+  EXPECT_NE(out.find(gone), std::string::npos) << out;
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+}  // namespace

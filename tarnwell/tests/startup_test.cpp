@@ -8,7 +8,9 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <netinet/in.h>
+#if defined(__linux__)
 #include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +139,35 @@ TEST(Startup, LogFilterVariable) {
   }
 }
 
+// Records of ONNX Runtime reach the same log under their own target; their
+// span shows only where the filter lets TRACE through for that target.
+TEST(Startup, OnnxRuntimeRecordsAreForwarded) {
+  const std::string model = std::string(SIDECARS_ROOT) + "/models/silero_vad.onnx";
+  for (auto [filter, expect_ort, expect_span] :
+       {std::tuple{std::optional<std::string>{}, false, false},
+        std::tuple{std::optional<std::string>{"ort=info"}, true, false},
+        std::tuple{std::optional<std::string>{"ort=trace"}, true, true}}) {
+    SCOPED_TRACE(filter.value_or("(unset)"));
+    ChildProcess child({TARNWELL_BINARY},
+                       stub_env({{"TARNWELL_PORT", "0"}, {"TARNWELL_LOG", filter}, {"VAD_MODEL_PATH", model}}));
+    ASSERT_TRUE(child.wait_for_line("tarnwell listening on ").has_value()) << child.err();
+    child.kill();
+    child.wait();
+    bool saw_ort = false, saw_span = false;
+    for (const auto& line : child.lines()) {
+      auto j = parse_line(line);
+      if (j["target"] != "ort") continue;
+      saw_ort = true;
+      saw_span = saw_span || (j.contains("span") && j.contains("spans") && j["spans"].is_array());
+      if (!expect_span) {
+        EXPECT_EQ(j.size(), 4u) << line;
+      }
+    }
+    EXPECT_EQ(saw_ort, expect_ort);
+    EXPECT_EQ(saw_span, expect_span);
+  }
+}
+
 TEST(Startup, PortInUseReportsOsErrorAfterListeningLine) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -186,6 +217,7 @@ TEST(Startup, WorkerCountVariable) {
   EXPECT_TRUE(child.wait_for_line("tarnwell listening on ").has_value()) << child.err();
 }
 
+#if defined(__linux__)
 // The test process adopts orphans, so it can watch tarnwell after the shell
 // that started it has gone.
 TEST(Watchdog, ExitsWhenParentIsGone) {
@@ -220,5 +252,7 @@ TEST(Watchdog, ExitsWhenParentIsGone) {
   EXPECT_NE(out.find(gone), std::string::npos) << out;
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
+
+#endif
 
 }  // namespace

@@ -79,7 +79,7 @@ void Denoiser::process(std::span<float> samples, float level) {
   if (!(t > kMinThreshold)) return;
   for (float& x : samples) {
     const float shrunk = std::max(std::fabs(x) - t, 0.0f);
-    x = x >= 0.0f ? shrunk : -shrunk;
+    x = x >= 0.0f ? shrunk : -shrunk;  // negative zero counts as x >= 0
   }
 }
 

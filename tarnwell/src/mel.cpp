@@ -11,14 +11,17 @@
 #include <new>
 #include <utility>
 
-// This file is compiled with -ffp-contract=off: every product and sum below is
-// rounded on its own, as the feature definition requires.
+// This file is compiled with -ffp-contract=off: the window, the filterbank, the
+// normalisation and the power spectrum round every product and sum on their
+// own, as the feature definition requires.
 
 namespace tarnwell {
 
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
+constexpr std::size_t kFrameBlock = 16;  // frames per block of the filterbank product
+static_assert(kMelFrames % kFrameBlock == 0);
 constexpr float kNormEpsilon = 1e-7f;
 constexpr float kLogFloor = 1e-10f;
 constexpr float kDynamicRange = 8.0f;
@@ -33,23 +36,22 @@ std::mutex& planner_mutex() {
   return mutex;
 }
 
-struct FftwFree {
-  void operator()(void* p) const { fftwf_free(p); }
+// Buffers for the FFT, 64-byte aligned (as are the buffers the plan was made
+// on), so that any buffer may be given to the new-array execute function.
+// Allocated here rather than by FFTW, whose helpers are not documented as
+// thread-safe.
+constexpr std::align_val_t kFftAlignment{64};
+
+struct AlignedFree {
+  void operator()(float* p) const { ::operator delete[](p, kFftAlignment); }
 };
-template <class T>
-using FftwBuffer = std::unique_ptr<T[], FftwFree>;
+using FloatBuffer = std::unique_ptr<float[], AlignedFree>;
 
-FftwBuffer<float> alloc_real(std::size_t n) {
-  float* p = fftwf_alloc_real(n);
-  if (!p) throw std::bad_alloc();
-  return FftwBuffer<float>(p);
+FloatBuffer alloc_floats(std::size_t n) {
+  return FloatBuffer(static_cast<float*>(::operator new[](n * sizeof(float), kFftAlignment)));
 }
 
-FftwBuffer<fftwf_complex> alloc_complex(std::size_t n) {
-  fftwf_complex* p = fftwf_alloc_complex(n);
-  if (!p) throw std::bad_alloc();
-  return FftwBuffer<fftwf_complex>(p);
-}
+fftwf_complex* as_complex(const FloatBuffer& buffer) { return reinterpret_cast<fftwf_complex*>(buffer.get()); }
 
 // Bin centre frequencies: 40 Hz apart, the last one exactly 8000 Hz.
 std::array<float, kMelBins> bin_frequencies() {
@@ -114,21 +116,17 @@ MelExtractor MelExtractor::create() {
   MelExtractor mel;
   mel.window_ = hann_window();
   mel.filters_ = mel_filterbank();
-  for (std::size_t b = 0; b < kMelBands; ++b) {
-    const float* row = mel.filters_.data() + b * kMelBins;
-    std::size_t first = 0;
-    while (first < kMelBins && row[first] == 0.0f) ++first;
-    std::size_t last = kMelBins;
-    while (last > first && row[last - 1] == 0.0f) --last;
-    mel.bands_[b] = Band{first, last - first};
-  }
+  mel.sparse_filters_ = Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+                            mel.filters_.data(), kMelBands, kMelBins)
+                            .sparseView(0.0f, 0.0f);
+  mel.sparse_filters_.makeCompressed();
 
-  // Planned on buffers from FFTW's allocator; every execution uses buffers
-  // from the same allocator, so their alignment matches the plan's.
-  auto in = alloc_real(kMelFftSize);
-  auto out = alloc_complex(kMelBins);
+  // Planned once, without touching the buffers (estimate only): the plan and
+  // so the results are the same in every run.
+  auto in = alloc_floats(kMelFftSize);
+  auto out = alloc_floats(2 * kMelBins);
   std::lock_guard lock(planner_mutex());
-  mel.plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(kMelFftSize), in.get(), out.get(), FFTW_ESTIMATE);
+  mel.plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(kMelFftSize), in.get(), as_complex(out), FFTW_ESTIMATE);
   if (!mel.plan_) throw std::bad_alloc();
   return mel;
 }
@@ -136,7 +134,7 @@ MelExtractor MelExtractor::create() {
 MelExtractor::MelExtractor(MelExtractor&& other) noexcept
     : window_(other.window_),
       filters_(std::move(other.filters_)),
-      bands_(other.bands_),
+      sparse_filters_(std::move(other.sparse_filters_)),
       plan_(std::exchange(other.plan_, nullptr)) {}
 
 MelExtractor& MelExtractor::operator=(MelExtractor&& other) noexcept {
@@ -144,7 +142,7 @@ MelExtractor& MelExtractor::operator=(MelExtractor&& other) noexcept {
     MelExtractor old(std::move(*this));
     window_ = other.window_;
     filters_ = std::move(other.filters_);
-    bands_ = other.bands_;
+    sparse_filters_ = std::move(other.sparse_filters_);
     plan_ = std::exchange(other.plan_, nullptr);
   }
   return *this;
@@ -158,13 +156,18 @@ MelExtractor::~MelExtractor() {
 }
 
 std::vector<float> log_mel_spectrogram(const MelExtractor& mel, std::span<const float> samples) {
-  using PowerMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor>;
-  using OutMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  using Eigen::Index;
+  using ArrayMap = Eigen::Map<Eigen::ArrayXf, Eigen::Aligned16>;
+  using FeatureMatrix = Eigen::Matrix<float, kMelBands, kMelFrames, Eigen::RowMajor>;
+  using PowerBlock = Eigen::Matrix<float, kMelBins, kFrameBlock, Eigen::RowMajor>;
+  using BlockRow = Eigen::Array<float, 1, kFrameBlock>;
+  using SparseFilters = Eigen::SparseMatrix<float, Eigen::RowMajor>;
+  using ConstArrayMap = Eigen::Map<const Eigen::ArrayXf>;
 
   // 1-3. Newest 8 s, zero-mean and unit variance, between 200 zeros each side.
   const std::size_t n = std::min(samples.size(), kMelWindowSamples);
   const std::size_t lead = kMelWindowSamples - n;
-  auto padded = alloc_real(kMelWindowSamples + 2 * kMelPad);
+  auto padded = alloc_floats(kMelWindowSamples + 2 * kMelPad);
   float* x = padded.get() + kMelPad;
   std::fill_n(padded.get(), kMelPad + lead, 0.0f);
   if (n > 0) std::memcpy(x + lead, samples.data() + (samples.size() - n), n * sizeof(float));
@@ -181,50 +184,47 @@ std::vector<float> log_mel_spectrogram(const MelExtractor& mel, std::span<const 
   }
   const float var = squares / static_cast<float>(kMelWindowSamples);
   const float std_dev = std::sqrt(var + kNormEpsilon);
-  for (std::size_t i = 0; i < kMelWindowSamples; ++i) x[i] = (x[i] - mean) / std_dev;
+  ArrayMap normalised(x, static_cast<Index>(kMelWindowSamples));
+  normalised = (normalised - mean) / std_dev;  // a true division, element by element
 
-  // 4. Power spectrum, one column per frame.
-  PowerMatrix power(kMelBins, kMelFrames);
-  auto frame = alloc_real(kMelFftSize);
-  auto spectrum = alloc_complex(kMelBins);
+  // 4-5. Power spectra of 16 frames at a time (bin major, frame minor), then
+  // their 16 columns of the product filters (80 x 201) x power (201 x 800).
+  std::vector<float> out(kMelFeatureCount);
+  Eigen::Map<FeatureMatrix> energies(out.data());
+  auto frame = alloc_floats(kMelFftSize);
+  auto spectrum_buffer = alloc_floats(2 * kMelBins);
+  fftwf_complex* spectrum = as_complex(spectrum_buffer);
+  PowerBlock power;
   const auto plan = static_cast<fftwf_plan>(mel.plan_);
-  const float* window = mel.window_.data();
-  for (std::size_t t = 0; t < kMelFrames; ++t) {
-    const float* src = padded.get() + t * kMelHop;
-    for (std::size_t i = 0; i < kMelFftSize; ++i) frame[i] = src[i] * window[i];
-    fftwf_execute_dft_r2c(plan, frame.get(), spectrum.get());
-    float* col = power.col(static_cast<Eigen::Index>(t)).data();
-    for (std::size_t k = 0; k < kMelBins; ++k) {
-      const float re = spectrum[k][0];
-      const float im = spectrum[k][1];
-      col[k] = re * re + im * im;
+  const ConstArrayMap window(mel.window_.data(), static_cast<Index>(kMelFftSize));
+  ArrayMap windowed(frame.get(), static_cast<Index>(kMelFftSize));
+  for (std::size_t t0 = 0; t0 < kMelFrames; t0 += kFrameBlock) {
+    for (std::size_t j = 0; j < kFrameBlock; ++j) {
+      const float* src = padded.get() + (t0 + j) * kMelHop;
+      windowed = ConstArrayMap(src, static_cast<Index>(kMelFftSize)) * window;
+      fftwf_execute_dft_r2c(plan, frame.get(), spectrum);
+      for (std::size_t k = 0; k < kMelBins; ++k) {
+        const float re = spectrum[k][0];
+        const float im = spectrum[k][1];
+        power(static_cast<Index>(k), static_cast<Index>(j)) = re * re + im * im;
+      }
     }
-  }
-
-  // 5. Mel energies: filters (80 x 201) times power (201 x 800). Each filter
-  // row is a triangle, so only its non-zero span of bins takes part.
-  OutMatrix energy(kMelBands, kMelFrames);
-  for (std::size_t b = 0; b < kMelBands; ++b) {
-    const auto band = mel.bands_[b];
-    const auto row = static_cast<Eigen::Index>(b);
-    if (band.count == 0) {
-      energy.row(row).setZero();
-      continue;
+    // Row by row over the non-zero weights of each filter (the sparse times
+    // dense product, kept on fixed-size rows so that it stays inline).
+    for (Index b = 0; b < static_cast<Index>(kMelBands); ++b) {
+      BlockRow acc = BlockRow::Zero();
+      for (SparseFilters::InnerIterator it(mel.sparse_filters_, b); it; ++it) {
+        acc += it.value() * power.row(it.index()).array();
+      }
+      energies.block<1, kFrameBlock>(b, static_cast<Index>(t0)) = acc.matrix();
     }
-    Eigen::Map<const Eigen::RowVectorXf> weights(mel.filters_.data() + b * kMelBins + band.first,
-                                                 static_cast<Eigen::Index>(band.count));
-    energy.row(row).noalias() =
-        weights * power.middleRows(static_cast<Eigen::Index>(band.first), static_cast<Eigen::Index>(band.count));
   }
 
   // 6-8. log10 with a floor, 8 decades below the maximum, then (L + 4) / 4.
-  std::vector<float> out(kMelFeatureCount);
-  const float* e = energy.data();
   float top = -INFINITY;
-  for (std::size_t i = 0; i < kMelFeatureCount; ++i) {
-    const float l = std::log10(std::max(e[i], kLogFloor));
-    out[i] = l;
-    top = std::max(top, l);
+  for (float& v : out) {
+    v = std::log10(std::max(v, kLogFloor));
+    top = std::max(top, v);
   }
   const float bottom = top - kDynamicRange;
   for (float& v : out) v = (std::max(v, bottom) + 4.0f) * 0.25f;

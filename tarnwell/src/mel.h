@@ -3,6 +3,8 @@
 // minor). All arithmetic is single precision.
 #pragma once
 
+#include <Eigen/SparseCore>
+
 #include <array>
 #include <cstddef>
 #include <span>
@@ -54,15 +56,10 @@ class MelExtractor {
   MelExtractor() = default;
   friend std::vector<float> log_mel_spectrogram(const MelExtractor&, std::span<const float>);
 
-  // Non-zero span of one filter row: bins [first, first + count).
-  struct Band {
-    std::size_t first = 0;
-    std::size_t count = 0;
-  };
-
   std::array<float, kMelFftSize> window_{};
   std::vector<float> filters_;
-  std::array<Band, kMelBands> bands_{};
+  // The same filters without their zeros (each row is one short triangle).
+  Eigen::SparseMatrix<float, Eigen::RowMajor> sparse_filters_;
   void* plan_ = nullptr;  // fftwf_plan
 };
 

@@ -36,6 +36,7 @@ struct ParseError {
   std::uint64_t column = 0;
   // "message" alone when line is 0, else "message at line L column C".
   std::string display() const;
+  bool operator==(const ParseError&) const = default;
 };
 
 using ParseResult = std::variant<InboundMsg, ParseError>;
@@ -67,6 +68,11 @@ using OutboundMsg = std::variant<Vad, Eot, ErrorMsg, Ack>;
 
 // Compact JSON text of one message, "type" first.
 std::string write_outbound(const OutboundMsg& msg);
+
+// A 32-bit float as the writer lays it out: null for NaN and infinities,
+// 0.0 / -0.0, shortest round-trip digits, exponent form when the decimal
+// exponent is below -6 or above 12 (1e-7, 1e+13).
+std::string write_f32(float value);
 
 // Unix wall-clock milliseconds; 0 before the epoch.
 std::uint64_t now_unix_ms();

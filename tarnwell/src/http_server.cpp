@@ -1,1 +1,518 @@
-// placeholder
+#include "http_server.h"
+
+#include "error.h"
+#include "log.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/detail/base64.hpp>
+#include <boost/beast/core/detail/sha1.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/error.hpp>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace tarnwell {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+constexpr auto kAwait = net::as_tuple(net::use_awaitable);
+
+// ---- opening an upgraded connection -----------------------------------------
+//
+// The stream's own accept writes a 101 of its own making (with a "Server"
+// header, its own header spelling, and checks of its own such as a required
+// "Host"); this server writes its exact response itself and then only needs
+// the stream switched to the open state in the server role, which is what the
+// stream does right after it has written its response. That switch is not
+// public, so the implementation object is reached through the explicit
+// instantiation rule (access checks do not apply to the template argument of
+// an explicit instantiation).
+
+struct WsImplKey {
+  friend auto ws_impl_member(WsImplKey);
+};
+
+template <auto Member>
+struct WsImplAccess {
+  friend auto ws_impl_member(WsImplKey) { return Member; }
+};
+
+template struct WsImplAccess<&WebSocket::impl_>;
+
+// Puts `ws` into the open state as the server side, with `pending` (bytes the
+// client sent after its request) queued as the first input. False when those
+// bytes do not fit the stream's read buffer (a client that did not wait for
+// the 101 before sending a long frame).
+bool open_server_side(WebSocket& ws, const beast::flat_buffer& pending) {
+  auto& impl = *(ws.*ws_impl_member(WsImplKey{}));
+  const std::size_t n = pending.size();
+  if (n > impl.rd_buf.max_size() - impl.rd_buf.size()) return false;
+  impl.rd_buf.commit(net::buffer_copy(impl.rd_buf.prepare(n), pending.data()));
+  impl.open(beast::role_type::server);
+  return true;
+}
+
+void apply_settings(WebSocket& ws) {
+  ws.read_message_max(kMaxMessageBytes);
+  ws.write_buffer_bytes(kWriteBufferBytes);
+  ws.auto_fragment(false);  // every outgoing message is one frame
+  // No permessage-deflate (its options are off by default and nothing was
+  // negotiated), no timeouts, pings answered by the stream while it reads.
+}
+
+// ---- responses ---------------------------------------------------------------
+
+using Response = http::response<http::string_body>;
+
+constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
+
+// IMF-fixdate, e.g. "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string http_date() {
+  static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[static_cast<std::size_t>(tm.tm_wday)],
+                tm.tm_mday, kMonths[static_cast<std::size_t>(tm.tm_mon)], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return buf;
+}
+
+// A final response: the given headers, then content-length and date. A HEAD
+// response keeps the content-length of the body it leaves out.
+Response make_response(const http::request_header<>& req, http::status status,
+                       std::initializer_list<std::pair<std::string_view, std::string_view>> headers,
+                       std::string_view body = {}) {
+  Response res;
+  res.version(req.version());
+  res.result(status);
+  for (const auto& [name, value] : headers) res.insert(name, value);
+  res.insert("content-length", std::to_string(body.size()));
+  res.insert("date", http_date());
+  if (req.method() != http::verb::head) res.body().assign(body.data(), body.size());
+  return res;
+}
+
+// A response to a request that could not be read; the connection closes after it.
+Response make_error_response(http::status status) {
+  Response res;
+  res.version(11);
+  res.result(status);
+  res.insert("connection", "close");
+  res.insert("content-length", "0");
+  res.insert("date", http_date());
+  return res;
+}
+
+// ---- routing -------------------------------------------------------------------
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t min;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The path of a request target: origin form up to the query; the absolute
+// form's path (or "/"); anything else as it stands, which matches no route.
+std::string_view target_path(std::string_view target) {
+  if (target.empty() || target.front() != '/') {
+    const auto scheme_end = target.find("://");
+    if (scheme_end == std::string_view::npos) return target;
+    const auto path_start = target.find('/', scheme_end + 3);
+    if (path_start == std::string_view::npos) return "/";
+    target.remove_prefix(path_start);
+  }
+  return target.substr(0, target.find('?'));
+}
+
+std::string_view first_value(const http::request_header<>& req, http::field name, bool& present) {
+  const auto it = req.find(name);
+  present = it != req.end();
+  return present ? std::string_view(it->value().data(), it->value().size()) : std::string_view{};
+}
+
+struct Routed {
+  std::optional<Response> response;
+  std::string websocket_key;  // set when the request passed every upgrade check
+};
+
+Routed reject_upgrade(const http::request_header<>& req, http::status status, std::string_view body,
+                      std::string_view rejection_type) {
+  log::event(log::Level::Trace, kTargetHttp, "rejecting request",
+             {{"status", static_cast<unsigned>(status)}, {"body", body}, {"rejection_type", rejection_type}});
+  return {make_response(req, status, {{"content-type", kTextPlain}}, body), {}};
+}
+
+Routed ws_handler(const http::request_header<>& req) {
+  if (req.method() != http::verb::get) {
+    return reject_upgrade(req, http::status::method_not_allowed, "Request method must be `GET`", "method_not_get");
+  }
+  bool present = false;
+  const std::string_view connection = first_value(req, http::field::connection, present);
+  if (!present || !valid_utf8(connection) || ascii_lower(connection).find("upgrade") == std::string::npos) {
+    return reject_upgrade(req, http::status::bad_request, "Connection header did not include 'upgrade'",
+                          "invalid_connection_header");
+  }
+  const std::string_view upgrade = first_value(req, http::field::upgrade, present);
+  if (!present || !beast::iequals(upgrade, "websocket")) {
+    return reject_upgrade(req, http::status::bad_request, "`Upgrade` header did not include 'websocket'",
+                          "invalid_upgrade_header");
+  }
+  const std::string_view version = first_value(req, http::field::sec_websocket_version, present);
+  if (!present || version != "13") {
+    return reject_upgrade(req, http::status::bad_request, "`Sec-WebSocket-Version` header did not include '13'",
+                          "invalid_websocket_version_header");
+  }
+  const std::string_view key = first_value(req, http::field::sec_websocket_key, present);
+  if (!present) {
+    return reject_upgrade(req, http::status::bad_request, "`Sec-WebSocket-Key` header missing",
+                          "websocket_key_header_missing");
+  }
+  // Only an HTTP/1.1 connection can be handed over to another protocol.
+  if (req.version() != 11) {
+    return reject_upgrade(req, http::status::upgrade_required,
+                          "WebSocket request couldn't be upgraded since no upgrade state was present",
+                          "connection_not_upgradable");
+  }
+  return {std::nullopt, std::string(key)};
+}
+
+Routed route(const http::request_header<>& req) {
+  const std::string_view path = target_path(std::string_view(req.target().data(), req.target().size()));
+  const bool get_or_head = req.method() == http::verb::get || req.method() == http::verb::head;
+  if (path == kHealthPath || path == kAudioStreamPath) {
+    if (!get_or_head) {
+      return {make_response(req, http::status::method_not_allowed, {{"allow", "GET,HEAD"}}), {}};
+    }
+    if (path == kAudioStreamPath) return ws_handler(req);
+    return {make_response(req, http::status::ok, {{"content-type", "application/json"}}, kHealthBody), {}};
+  }
+  return {make_response(req, http::status::not_found, {}), {}};
+}
+
+// RFC 6455: Base64 of the SHA-1 of the key as received followed by the GUID.
+std::string websocket_accept(std::string_view key) {
+  static constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  beast::detail::sha1_context ctx;
+  beast::detail::init(ctx);
+  beast::detail::update(ctx, key.data(), key.size());
+  beast::detail::update(ctx, kGuid.data(), kGuid.size());
+  unsigned char digest[beast::detail::sha1_context::digest_size];
+  beast::detail::finish(ctx, digest);
+  std::string out(beast::detail::base64::encoded_size(sizeof digest), '\0');
+  out.resize(beast::detail::base64::encode(out.data(), digest, sizeof digest));
+  return out;
+}
+
+// ---- one connection --------------------------------------------------------------
+
+// Whether the connection opened the way an HTTP/2 client does; the parser
+// stops at the version of that line.
+bool is_h2_preface(const beast::flat_buffer& buffer) {
+  static constexpr std::string_view kPreface = "PRI * HTTP/2.0";
+  const auto data = buffer.cdata();
+  const std::string_view received(static_cast<const char*>(data.data()), data.size());
+  return received.substr(0, kPreface.size()) == kPreface;
+}
+
+// Ends the connection after the last response. Input the client still sends
+// is read and dropped for a moment first: closing a socket with unread input
+// resets the connection, and the client could lose the response with it.
+net::awaitable<void> close_connection(beast::tcp_stream& stream) {
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(std::chrono::seconds(1));
+  char scratch[4096];
+  for (std::size_t dropped = 0; dropped < 64 * 1024;) {
+    auto [ec, n] = co_await stream.async_read_some(net::buffer(scratch), kAwait);
+    if (ec) break;
+    dropped += n;
+  }
+  stream.socket().close(ignored);
+}
+
+// A request that could not be parsed (as opposed to a connection that ended
+// or failed).
+bool is_parse_error(const beast::error_code& ec) {
+  static const auto& http_category = beast::error_code(http::error::end_of_stream).category();
+  return ec.category() == http_category && ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// Runs the upgraded connection: 101, hand-over, session.
+net::awaitable<void> upgrade(beast::tcp_stream stream, beast::flat_buffer pending, std::string key,
+                             std::shared_ptr<const SessionRunner> run_session) {
+  http::response<http::empty_body> res;
+  res.version(11);
+  res.result(http::status::switching_protocols);
+  res.insert("connection", "upgrade");
+  res.insert("upgrade", "websocket");
+  res.insert("sec-websocket-accept", websocket_accept(key));
+  auto [ec, n] = co_await http::async_write(stream, res, kAwait);
+  if (ec) co_return;  // the client went away: no session
+
+  WebSocket ws(std::move(stream));
+  if (!open_server_side(ws, pending)) co_return;
+  apply_settings(ws);
+  co_await (*run_session)(std::move(ws));
+}
+
+net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const SessionRunner> run_session) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::buffer_body> parser;
+    parser.header_limit(64 * 1024);
+    parser.body_limit(1024 * 1024);
+    auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kAwait);
+    if (ec) {
+      if (ec == http::error::bad_version && is_h2_preface(buffer)) {
+        // An HTTP/2 client's opening gets no answer.
+      } else if (ec == http::error::header_limit) {
+        co_await http::async_write(stream, make_error_response(http::status::request_header_fields_too_large), kAwait);
+      } else if (is_parse_error(ec)) {
+        co_await http::async_write(stream, make_error_response(http::status::bad_request), kAwait);
+      }
+      co_await close_connection(stream);
+      co_return;
+    }
+    // The parser accepts HTTP/1.0 and HTTP/1.1 only.
+    const http::request_header<>& req = parser.get().base();
+
+    Routed routed = route(req);
+    if (!routed.response) {
+      co_return co_await upgrade(std::move(stream), std::move(buffer), std::move(routed.websocket_key),
+                                 std::move(run_session));
+    }
+
+    // A body the client holds back for a "100 Continue" is never asked for:
+    // such a connection is not kept.
+    const bool has_body = !parser.is_done();
+    const bool expects_continue = beast::iequals(req[http::field::expect], "100-continue");
+    const bool keep_alive = parser.get().keep_alive() && !(has_body && expects_continue);
+    Response& res = *routed.response;
+    if (!keep_alive) {
+      if (req.version() == 11) res.insert("connection", "close");
+    } else if (req.version() == 10) {
+      res.insert("connection", "keep-alive");
+    }
+    auto [wec, wn] = co_await http::async_write(stream, res, kAwait);
+    if (wec || !keep_alive) {
+      co_await close_connection(stream);
+      co_return;
+    }
+
+    // Skip the request's body before reading the next request.
+    char scratch[8192];
+    while (!parser.is_done()) {
+      parser.get().body().data = scratch;
+      parser.get().body().size = sizeof scratch;
+      auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kAwait);
+      if (bec == http::error::need_buffer) continue;
+      if (bec) {
+        co_await close_connection(stream);
+        co_return;
+      }
+    }
+  }
+}
+
+bool skipped_accept_error(const boost::system::error_code& ec) {
+  return ec == net::error::connection_refused || ec == net::error::connection_aborted ||
+         ec == net::error::connection_reset;
+}
+
+std::string error_text(const boost::system::error_code& ec) {
+  if (ec.category() == boost::system::system_category()) return os_error(ec.value()).what();
+  return ec.message();
+}
+
+}  // namespace
+
+// ---- public ------------------------------------------------------------------------
+
+std::uint16_t Listener::port() const {
+  boost::system::error_code ec;
+  const auto endpoint = acceptor_.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+Listener open_listener(net::io_context& io, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw os_error(errno);
+  auto fail = [fd](int err) {
+    ::close(fd);
+    return os_error(err);
+  };
+  const int one = 1;
+#ifdef SO_NOSIGPIPE
+  if (::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one) != 0) throw fail(errno);
+#endif
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throw fail(errno);
+  const int fd_flags = ::fcntl(fd, F_GETFD);
+  if (fd_flags < 0 || ::fcntl(fd, F_SETFD, fd_flags | FD_CLOEXEC) != 0) throw fail(errno);
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) throw fail(errno);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) throw fail(errno);
+  if (::listen(fd, 128) != 0) throw fail(errno);
+
+  tcp::acceptor acceptor(io);
+  boost::system::error_code ec;
+  acceptor.assign(tcp::v4(), fd, ec);
+  if (ec) throw fail(ec.value());
+  return Listener(std::move(acceptor));
+}
+
+net::awaitable<void> serve(Listener& listener, SessionRunner run_session) {
+  auto runner = std::make_shared<const SessionRunner>(std::move(run_session));
+  auto& acceptor = listener.acceptor();
+  for (;;) {
+    net::any_io_executor strand = net::make_strand(acceptor.get_executor());
+    auto [ec, socket] = co_await acceptor.async_accept(strand, kAwait);
+    if (ec) {
+      if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
+      if (skipped_accept_error(ec)) continue;
+      log::error(kTargetHttp, "accept error: " + error_text(ec));
+      net::steady_timer pause(co_await net::this_coro::executor, std::chrono::seconds(1));
+      co_await pause.async_wait(kAwait);
+      continue;
+    }
+    // A failure inside one connection, the session included, ends only that
+    // connection.
+    net::co_spawn(strand, serve_connection(std::move(socket), runner), [](std::exception_ptr) {});
+  }
+}
+
+namespace {
+
+// Whether `text`, whose bytes were checked as they arrived, ends inside a
+// multi-byte sequence. The stream checks the end of a text message only when
+// its last frame carries data; after an empty final fragment this is the
+// only check left.
+bool ends_mid_sequence(std::string_view text) {
+  std::size_t continuation = 0;
+  for (std::size_t i = text.size(); i > 0 && continuation < 4; --i) {
+    const auto c = static_cast<unsigned char>(text[i - 1]);
+    if ((c & 0xC0) == 0x80) {
+      ++continuation;
+      continue;
+    }
+    const std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    return length != continuation + 1;
+  }
+  return continuation != 0;
+}
+
+// Fails the connection the way the stream does for a bad payload: a close
+// frame with code 1007, then the end of the TCP connection.
+net::awaitable<void> fail_bad_payload(WebSocket& ws) {
+  static constexpr unsigned char kClose1007[] = {0x88, 0x02, 0x03, 0xEF};
+  auto& stream = ws.next_layer();
+  co_await net::async_write(stream, net::buffer(kClose1007), kAwait);
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.socket().close(ignored);
+}
+
+}  // namespace
+
+net::awaitable<boost::system::error_code> read_message(WebSocket& ws, beast::flat_buffer& buffer) {
+  // The stream checks the size of each frame header against its message
+  // limit less what the message has delivered so far. Lowering that limit to
+  // "delivered + one frame" before each read makes it a frame limit as well:
+  // a read delivers data of at most one frame, and it parses a frame header
+  // only before delivering anything.
+  const std::size_t start = buffer.size();
+  std::size_t delivered = 0;
+  for (;;) {
+    ws.read_message_max(std::min(kMaxMessageBytes, delivered + kMaxFrameBytes));
+    auto [ec, n] = co_await ws.async_read_some(buffer, 0, kAwait);
+    delivered += n;
+    if (!ec && !ws.is_message_done()) continue;
+    ws.read_message_max(kMaxMessageBytes);
+    if (ec) co_return ec;
+    if (ws.got_text()) {
+      const auto data = buffer.cdata();
+      const std::string_view message(static_cast<const char*>(data.data()) + start, data.size() - start);
+      if (ends_mid_sequence(message)) {
+        co_await fail_bad_payload(ws);
+        co_return beast::websocket::error::bad_frame_payload;
+      }
+    }
+    co_return ec;
+  }
+}
+
+}  // namespace tarnwell

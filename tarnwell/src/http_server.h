@@ -1,0 +1,75 @@
+// The HTTP side of tarnwell: the loopback listener, the accept loop, the two
+// endpoints ("/health" and the audio WebSocket upgrade) and the settings of
+// every upgraded WebSocket.
+#pragma once
+
+#include "websocket.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace tarnwell {
+
+// Log target of the HTTP layer's own events (accept errors, rejected upgrade
+// requests). Deliberately outside `tarnwell` so that the always-added
+// "tarnwell=info" directive does not cover it.
+inline constexpr std::string_view kTargetHttp = "http_server";
+
+inline constexpr std::string_view kHealthPath = "/health";
+inline constexpr std::string_view kAudioStreamPath = "/ws/audio-stream";
+inline constexpr std::string_view kHealthBody =
+    R"({"status":"ok","models_loaded":true,"version":"0.1.0"})";
+
+// WebSocket limits.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;  // after joining fragments
+inline constexpr std::size_t kMaxFrameBytes = std::size_t{16} << 20;    // one incoming frame
+inline constexpr std::size_t kWriteBufferBytes = std::size_t{128} << 10;
+
+// Called once per upgraded connection with the server side of the WebSocket;
+// the connection ends when the returned task does.
+using SessionRunner = std::function<boost::asio::awaitable<void>(WebSocket ws)>;
+
+// The listening socket on 127.0.0.1.
+class Listener {
+ public:
+  explicit Listener(boost::asio::ip::tcp::acceptor acceptor) : acceptor_(std::move(acceptor)) {}
+  boost::asio::ip::tcp::acceptor& acceptor() { return acceptor_; }
+  // The bound port (the system's choice when 0 was asked for).
+  std::uint16_t port() const;
+
+ private:
+  boost::asio::ip::tcp::acceptor acceptor_;
+};
+
+// Opens 127.0.0.1:port for listening: IPv4 TCP, SO_NOSIGPIPE where the
+// platform has it, non-blocking, close-on-exec, SO_REUSEADDR, backlog 128,
+// registered with `io`. Throws the operating-system error as
+// tarnwell::Error ("<description> (os error N)", no context); the socket is
+// closed first.
+Listener open_listener(boost::asio::io_context& io, std::uint16_t port);
+
+// The accept loop. Refused, aborted and reset connections are skipped
+// silently; any other accept error is logged at ERROR ("accept error: ...")
+// and accepting resumes after one second. Every connection is served by its
+// own task (on its own strand) and no socket option is set on it. Returns
+// only when the listener is closed.
+boost::asio::awaitable<void> serve(Listener& listener, SessionRunner run_session);
+
+// Reads one whole WebSocket message into `buffer` (appended), enforcing both
+// the message limit and the per-frame limit; the stream's own reader knows
+// only the former. Use this instead of `ws.async_read`. A frame or message
+// above its limit fails the connection (close code 1009) and returns
+// `websocket::error::message_too_big`. `ws.got_text()` tells the kind of the
+// message afterwards.
+boost::asio::awaitable<boost::system::error_code> read_message(WebSocket& ws,
+                                                               boost::beast::flat_buffer& buffer);
+
+}  // namespace tarnwell

@@ -1,0 +1,34 @@
+// The command handlers behind the request loop. Each answers a reply
+// dictionary and never fails; the request loop has already read and checked
+// the arguments, and adds "ok" and "id" to what a handler returns.
+//
+// Handlers live in their own source files: Inspection.cpp ("element-at",
+// "focused"); the commands not written yet answer from PendingCommands.cpp.
+#pragma once
+
+#include "Json.h"
+#include "Platform.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace velmora {
+
+// A screen region in global screen points.
+struct ScreenRegion {
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+};
+
+Json cmdElementAt(Platform& ax, double x, double y);
+Json cmdFocused(Platform& ax);
+Json cmdOcrRegion(Platform& ax, double x, double y, double w, double h);
+Json cmdFingerprint(Platform& ax, const std::optional<ScreenRegion>& region);
+Json cmdStructure(Platform& ax);
+Json cmdFields(Platform& ax);
+Json cmdSelectorAt(Platform& ax, double x, double y);
+Json cmdFind(Platform& ax, const Json& selector, std::int64_t timeoutMs);
+
+}  // namespace velmora

@@ -1,0 +1,42 @@
+// Selector resolution: "find" (handler in Commands.h) locates again the
+// element a selector describes (Selectors.h), by scoring every element of
+// the leaf's role under the selector's window against the recorded leaf.
+#pragma once
+
+#include "Json.h"
+#include "Platform.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace velmora {
+
+// Pause between two attempts of "find".
+inline constexpr std::uint32_t kFindPauseMicroseconds = 150000;
+// Limits of the candidate collection under the window.
+inline constexpr std::int64_t kFindCandidateMaxDepth = 35;
+inline constexpr std::int64_t kFindCandidateBudget = 9000;
+
+// Score of an element against a recorded leaf: -1 when it is excluded (role
+// or identifier differ), otherwise 201 with a matching identifier or 1, plus
+// 60 for the title, 60 for the description, 5 for the role description and
+// 10 for the value when recorded non-empty and equal.
+std::int64_t scoreAgainstTarget(Platform& ax, const Element& element, const Json& target);
+
+// The window to search: the frontmost window, unless the selector names
+// another window of the frontmost application by its title (exact title
+// first, then a title containing the wanted one or contained in it).
+std::optional<Element> windowForSelector(Platform& ax, const Json& selector);
+
+// One attempt: {"found": false}, or {"found": true, "score", "frame",
+// "enabled", "role"?, "value"?} for the best-scoring element.
+Json resolveSelectorOnce(Platform& ax, const Json& selector);
+
+// The recorded sibling index: "index" when it is an integral number within
+// the signed 64-bit range, otherwise 0.
+std::int64_t wantedIndex(const Json& target);
+
+// |position - wanted|, saturated at the largest signed 64-bit value.
+std::int64_t indexDistance(std::int64_t position, std::int64_t wanted);
+
+}  // namespace velmora

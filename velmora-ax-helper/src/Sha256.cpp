@@ -1,0 +1,19 @@
+// SHA-256 through OpenSSL's libcrypto.
+#include "Fingerprint.h"
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+namespace velmora {
+
+std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size())
+        throw std::runtime_error("SHA-256 digest failed");
+    return digest;
+}
+
+}  // namespace velmora

@@ -1,0 +1,53 @@
+// Screen text recognition: one capture-and-recognise pipeline behind two
+// recognisers that differ only in the unit of their line frames, and the
+// "ocr-region" command (cmdOcrRegion, declared in Commands.h).
+#pragma once
+
+#include "Accessibility.h"
+#include "Commands.h"
+#include "Platform.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// One recognised line.
+struct OCRLine {
+    std::string text;         // the top candidate's text, untrimmed
+    double confidence = 0;    // the candidate's 32-bit confidence, widened exactly
+    ElementFrame frame;       // top-left corner and size, y growing downward
+};
+
+// The recognised lines of a region and their texts joined by line feeds.
+struct OCRResult {
+    std::string text;
+    std::vector<OCRLine> lines;
+};
+
+// A rectangle with the standardised reading of a screen rectangle: a
+// negative width or height describes the same area measured from the other
+// edge.
+struct StandardRect {
+    double minX = 0;
+    double minY = 0;
+    double width = 0;
+    double height = 0;
+    double maxY() const { return minY + height; }
+};
+StandardRect standardised(double x, double y, double w, double h);
+
+// Recognises the text in a region of global screen points. Line frames are
+// in pixels of the captured image, origin at the region's top-left corner,
+// so they grow with the display's backing scale. Every failure (an empty or
+// not-a-number size, no image, a failed request, no results) gives the
+// empty result.
+OCRResult runOCR(Platform& ax, const ScreenRegion& region);
+
+// The same recognition with line frames in global screen points.
+std::vector<OCRLine> ocrScreenLines(Platform& ax, const ScreenRegion& region);
+
+// {"text", "confidence", "frame"} of a line.
+Json ocrLineJson(const OCRLine& line);
+
+}  // namespace velmora

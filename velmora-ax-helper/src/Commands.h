@@ -3,7 +3,8 @@
 // the arguments, and adds "ok" and "id" to what a handler returns.
 //
 // Handlers live in their own source files: Inspection.cpp ("element-at",
-// "focused"); the commands not written yet answer from PendingCommands.cpp.
+// "focused"), VisionOCR.cpp ("ocr-region"), Fingerprint.cpp, Structure.cpp,
+// Selectors.cpp ("selector-at"), Find.cpp and Fields.cpp.
 #pragma once
 
 #include "Json.h"

@@ -57,6 +57,7 @@ if [ ! -f "$ort_dir/.stamp-$ort_sum" ]; then
   cp "$tmp/package/Plugins/Linux/x64/libonnxruntime.so" "$ort_dir/lib/linux-x64/"
   ln -sf libonnxruntime.so "$ort_dir/lib/linux-x64/libonnxruntime.so.1"
   cp "$tmp/package/Plugins/macOS/arm64/libonnxruntime.dylib" "$ort_dir/lib/macos-arm64/"
+  ln -sf libonnxruntime.dylib "$ort_dir/lib/macos-arm64/libonnxruntime.1.dylib"  # its install name
   rm -rf "$tmp"
   touch "$ort_dir/.stamp-$ort_sum"
 fi

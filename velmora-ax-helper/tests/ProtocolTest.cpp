@@ -281,6 +281,9 @@ TEST(RequestLoopProcess, RejectsAMissingOrBrokenFixture) {
 }
 
 TEST(ShippedProgram, AnswersPingAndFindsNoElement) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "the shipped program reads the real desktop on a Mac";
+#endif
     const auto result = runProcess({kShipped},
                                    "{\"cmd\":\"ping\",\"id\":1}\n"
                                    "{\"cmd\":\"element-at\",\"x\":100,\"y\":100,\"id\":2}\n"

@@ -46,6 +46,24 @@ VadTransition hysteresis_step(SessionState& s, float p) {
   return VadTransition::None;
 }
 
+namespace {
+
+// Scores one frame and runs the hysteresis; a failed inference is logged and
+// leaves every counter as it was.
+VadTransition score_frame(AudioPathEnv& env, SessionState& session, std::span<const float> frame) {
+  const VadResult result = env.speech_probability(frame, session.vad_state);
+  if (!result.ok()) {
+    log::warn(kTargetMain, "VAD inference failed", {{"error", result.error()}});
+    return VadTransition::None;
+  }
+  return hysteresis_step(session, result.value());
+}
+
+}  // namespace
+
+// The coroutine keeps every local at function scope and awaits only on named
+// values: GCC 12 miscompiles frames with class-type locals in nested scopes
+// across suspension points.
 boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& sessions,
                                                 const std::optional<std::string>& current_session,
                                                 std::span<const unsigned char> payload) {
@@ -54,7 +72,7 @@ boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& s
   std::vector<float> samples = decode_pcm16(payload);
   if (!samples.empty()) env.denoise(samples);
 
-  auto guard = co_await sessions.mutex().lock();
+  AsyncMutexGuard guard = co_await sessions.mutex().lock();
   const auto it = sessions.entries().find(*current_session);
   if (it == sessions.entries().end()) co_return;
   SessionState& session = *it->second;
@@ -67,28 +85,24 @@ boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& s
   // dropped once, after the loop.
   std::size_t consumed = 0;
   std::array<float, kVadFrameSamples> frame{};
+  VadTransition transition = VadTransition::None;
+  OutboundMsg message;
+  std::optional<float> eot_probability;
   while (session.pending.size() - consumed >= kVadFrameSamples) {
     std::memcpy(frame.data(), session.pending.data() + consumed, sizeof frame);
     consumed += kVadFrameSamples;
 
-    const VadResult result = env.speech_probability(frame, session.vad_state);
-    if (!result.ok()) {
-      log::warn(kTargetMain, "VAD inference failed", {{"error", result.error()}});
-      continue;
-    }
-
-    switch (hysteresis_step(session, result.value())) {
-      case VadTransition::None:
-        break;
-      case VadTransition::SpeechStart:
-        co_await env.send(Vad{"speech_start", now_unix_ms()});
-        break;
-      case VadTransition::SpeechEnd: {
-        co_await env.send(Vad{"speech_end", now_unix_ms()});
-        const std::optional<float> p = co_await env.predict_end_of_turn(session.audio.copy());
-        co_await env.send(Eot{p.value_or(kEotFallbackProbability), now_unix_ms()});
-        break;
-      }
+    transition = score_frame(env, session, frame);
+    if (transition == VadTransition::SpeechStart) {
+      message = Vad{"speech_start", now_unix_ms()};
+      co_await env.send(message);
+    } else if (transition == VadTransition::SpeechEnd) {
+      message = Vad{"speech_end", now_unix_ms()};
+      co_await env.send(message);
+      samples = session.audio.copy();
+      eot_probability = co_await env.predict_end_of_turn(std::move(samples));
+      message = Eot{eot_probability.value_or(kEotFallbackProbability), now_unix_ms()};
+      co_await env.send(message);
     }
   }
   session.pending.erase(session.pending.begin(),

@@ -35,6 +35,7 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -334,12 +335,19 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
     parser.body_limit(1024 * 1024);
     auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kAwait);
     if (ec) {
+      // The response is a named local: GCC 12 mishandles class-type
+      // temporaries inside a co_await expression.
+      std::optional<http::status> answer;
       if (ec == http::error::bad_version && is_h2_preface(buffer)) {
         // An HTTP/2 client's opening gets no answer.
       } else if (ec == http::error::header_limit) {
-        co_await http::async_write(stream, make_error_response(http::status::request_header_fields_too_large), kAwait);
+        answer = http::status::request_header_fields_too_large;
       } else if (is_parse_error(ec)) {
-        co_await http::async_write(stream, make_error_response(http::status::bad_request), kAwait);
+        answer = http::status::bad_request;
+      }
+      if (answer) {
+        auto error_response = make_error_response(*answer);
+        co_await http::async_write(stream, error_response, kAwait);
       }
       co_await close_connection(stream);
       co_return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -65,28 +66,47 @@ struct JoinResult {
   bool ok() const { return value.has_value(); }
 };
 
-// Runs `job` on the pool and resumes the awaiting coroutine on `executor`
-// with its outcome. The job owns everything it captures.
+namespace detail {
+
+// Starts one job on the pool and completes the awaiting coroutine, on its own
+// executor, with the job's outcome. The handler is moved out of its shared
+// holder before it is invoked, so the holder's last copy, which may die on
+// the pool thread, is empty by then.
+template <class F, class T>
+struct BlockingInitiation {
+  BlockingPool* pool;
+  std::shared_ptr<F> job;
+
+  template <class Handler>
+  void operator()(Handler&& handler) const {
+    using HandlerType = std::decay_t<Handler>;
+    auto executor = boost::asio::get_associated_executor(handler);
+    auto holder = std::make_shared<HandlerType>(std::forward<Handler>(handler));
+    pool->submit([holder, executor, job = job]() {
+      JoinResult<T> result;
+      try {
+        result.value.emplace((*job)());
+      } catch (...) {
+        result.error = std::current_exception();
+      }
+      boost::asio::post(executor, [holder, result = std::move(result)]() mutable {
+        HandlerType complete = std::move(*holder);
+        complete(std::move(result));
+      });
+    });
+  }
+};
+
+}  // namespace detail
+
+// Runs `job` on the pool; awaiting the result resumes the coroutine on its
+// own executor with the job's value or the exception it threw. The job owns
+// everything it captures.
 template <class F, class T = std::invoke_result_t<F&>>
 boost::asio::awaitable<JoinResult<T>> spawn_blocking(BlockingPool& pool, F job) {
-  auto executor = co_await boost::asio::this_coro::executor;
-  co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                 void(JoinResult<T>)>(
-      [&pool, executor](auto handler, F job) mutable {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        pool.submit([shared, executor, job = std::move(job)]() mutable {
-          JoinResult<T> result;
-          try {
-            result.value.emplace(job());
-          } catch (...) {
-            result.error = std::current_exception();
-          }
-          boost::asio::post(executor, [shared, result = std::move(result)]() mutable {
-            (*shared)(std::move(result));
-          });
-        });
-      },
-      boost::asio::use_awaitable, std::move(job));
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(JoinResult<T>)>(
+      detail::BlockingInitiation<F, T>{&pool, std::make_shared<F>(std::move(job))},
+      boost::asio::use_awaitable);
 }
 
 }  // namespace tarnwell

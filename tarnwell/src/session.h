@@ -77,9 +77,8 @@ class SessionMap {
   Entries& entries() { return entries_; }
 
   // Each takes and releases the lock around one change of the map.
-  boost::asio::awaitable<void> insert(std::string id, std::unique_ptr<SessionState> state);
+  boost::asio::awaitable<void> insert(const std::string& id, std::unique_ptr<SessionState>&& state);
   boost::asio::awaitable<void> remove(const std::string& id);
-  boost::asio::awaitable<std::size_t> size();
 
  private:
   AsyncMutex mutex_;

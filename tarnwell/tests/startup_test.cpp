@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace {
 
 using testing_support::ChildProcess;
@@ -215,6 +217,42 @@ TEST(Startup, WorkerCountVariable) {
   }
   ChildProcess child({TARNWELL_BINARY}, stub_env({{"TARNWELL_PORT", "0"}, {"TARNWELL_WORKER_THREADS", "+1"}}));
   EXPECT_TRUE(child.wait_for_line("tarnwell listening on ").has_value()) << child.err();
+}
+
+// A reader that went away costs the log lines, not the service: each lost
+// line is noted on standard error and the server keeps answering.
+TEST(Startup, ClosedStandardOutputKeepsServing) {
+  const int port = testing_support::free_port();
+  std::string script = std::string("\"") + TARNWELL_BINARY + "\" | true";
+  ChildProcess shell({"/bin/sh", "-c", script}, stub_env({{"TARNWELL_PORT", std::to_string(port)}}));
+  bool answered = false;
+  for (int attempt = 0; attempt < 200 && !answered; ++attempt) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      const std::string request = "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+      ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+      std::string response;
+      char buf[1024];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) response.append(buf, static_cast<std::size_t>(n));
+      answered = response.starts_with("HTTP/1.1 200");
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
+    ::close(fd);
+  }
+  EXPECT_TRUE(answered);
+  // Killing the shell leaves tarnwell without its parent: the watchdog ends it,
+  // which closes standard error.
+  shell.kill();
+  shell.wait(20s);
+  EXPECT_NE(shell.err().find("tarnwell: failed to write a log line: Broken pipe (os error 32)\n"),
+            std::string::npos)
+      << shell.err();
 }
 
 #if defined(__linux__)

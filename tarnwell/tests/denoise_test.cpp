@@ -1,4 +1,5 @@
 #include "denoise.h"
+#include "log_capture.h"
 
 #include "log.h"
 
@@ -184,27 +185,7 @@ TEST(Denoise, ManyThreadsShareOneEstimate) {
 
 // ---- the DeepFilterNet probe ------------------------------------------------
 
-class LogCapture {
- public:
-  LogCapture() : file_(std::tmpfile()) { log::install(log::Filter::from_env_value(nullptr), fileno(file_)); }
-  ~LogCapture() {
-    log::install(log::Filter::from_env_value(nullptr), 1);
-    std::fclose(file_);
-  }
-  std::vector<nlohmann::json> lines() const {
-    std::string text;
-    char buf[4096];
-    ::lseek(fileno(file_), 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(fileno(file_), buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    std::vector<nlohmann::json> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
-    return out;
-  }
-
- private:
-  std::FILE* file_;
-};
+using testing_support::LogCapture;
 
 TEST(DenoiseProbe, LogsWhetherTheThreeModelsArePresent) {
   std::string templ = (fs::temp_directory_path() / "denoise_test_XXXXXX").string();

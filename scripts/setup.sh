@@ -55,12 +55,14 @@ if [ ! -f "$ort_dir/.stamp-$ort_sum" ]; then
       package/Plugins/macOS/arm64/libonnxruntime.dylib
   cp "$tmp/$hdr"/*.h "$ort_dir/include/"
   cp "$tmp/package/Plugins/Linux/x64/libonnxruntime.so" "$ort_dir/lib/linux-x64/"
-  ln -sf libonnxruntime.so "$ort_dir/lib/linux-x64/libonnxruntime.so.1"
   cp "$tmp/package/Plugins/macOS/arm64/libonnxruntime.dylib" "$ort_dir/lib/macos-arm64/"
-  ln -sf libonnxruntime.dylib "$ort_dir/lib/macos-arm64/libonnxruntime.1.dylib"  # its install name
   rm -rf "$tmp"
   touch "$ort_dir/.stamp-$ort_sum"
 fi
+
+# The names the libraries are linked and loaded under.
+ln -sf libonnxruntime.so "$ort_dir/lib/linux-x64/libonnxruntime.so.1"
+ln -sf libonnxruntime.dylib "$ort_dir/lib/macos-arm64/libonnxruntime.1.dylib"
 
 vad_sum=d1a211cf1a2ed26297da52cc08de79e75d79838a274bfc6de546feb1f828c940
 if [ ! -f "$root/models/.stamp-$vad_sum" ]; then

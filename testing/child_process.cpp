@@ -30,6 +30,7 @@ void make_pipe(int fds[2]) {
 ChildProcess::ChildProcess(std::vector<std::string> argv,
                            std::map<std::string, std::optional<std::string>> env,
                            std::optional<std::string> working_dir) {
+  std::signal(SIGPIPE, SIG_IGN);  // a child that stops reading fails our writes, no more
   // Build the environment before forking.
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -137,17 +138,30 @@ std::optional<std::string> ChildProcess::wait_for_line(const std::string& needle
 }
 
 void ChildProcess::write_stdin(const std::string& data) {
+  // Writes and reads side by side, so that a child busy writing a full
+  // output pipe cannot stall the feed.
+  if (in_fd_ < 0) return;
+  ::fcntl(in_fd_, F_SETFL, ::fcntl(in_fd_, F_GETFL) | O_NONBLOCK);
   const char* p = data.data();
   std::size_t left = data.size();
   while (left > 0) {
     ssize_t n = ::write(in_fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
+    if (n > 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // the child stopped reading
+    pollfd in{in_fd_, POLLOUT, 0};
+    if (::poll(&in, 1, 0) == 0) pump(std::chrono::milliseconds(10));
   }
+}
+
+void ChildProcess::close_stdout() {
+  if (out_fd_ >= 0) ::close(out_fd_);
+  out_fd_ = -1;
+  out_eof_ = true;
 }
 
 void ChildProcess::close_stdin() {
@@ -206,8 +220,9 @@ int free_port() {
 }
 
 RunResult run(std::vector<std::string> argv, std::map<std::string, std::optional<std::string>> env,
-              const std::string& input, std::chrono::milliseconds timeout) {
+              const std::string& input, std::chrono::milliseconds timeout, bool close_stdout) {
   ChildProcess child(std::move(argv), std::move(env));
+  if (close_stdout) child.close_stdout();
   child.write_stdin(input);
   child.close_stdin();
   RunResult r;

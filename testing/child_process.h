@@ -41,6 +41,8 @@ class ChildProcess {
   // Writes to the child's standard input; close_stdin() sends end of input.
   void write_stdin(const std::string& data);
   void close_stdin();
+  // Closes the reading end of the child's standard output: its writes fail.
+  void close_stdout();
 
   // Waits for the end (up to `timeout`, then kills), drains both streams.
   Exit wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -69,7 +71,9 @@ struct RunResult {
   Exit exit;
   std::string out, err;
 };
+// With `close_stdout`, the child's standard output has no reader at all.
 RunResult run(std::vector<std::string> argv, std::map<std::string, std::optional<std::string>> env = {},
-              const std::string& input = "", std::chrono::milliseconds timeout = std::chrono::seconds(60));
+              const std::string& input = "", std::chrono::milliseconds timeout = std::chrono::seconds(60),
+              bool close_stdout = false);
 
 }  // namespace testing_support

@@ -1,92 +1,20 @@
 #include "support/HelperProcess.h"
 
+#include "child_process.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-
-extern char** environ;
+#include <chrono>
 
 namespace velmora::testing {
 
 ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view input, bool closeOutput) {
-    std::signal(SIGPIPE, SIG_IGN);
+    const auto run = testing_support::run(argv, {}, std::string(input), std::chrono::minutes(5), closeOutput);
     ProcessResult result;
-    int toChild[2], fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    if (spawned != 0) {
-        ADD_FAILURE() << "spawn " << argv[0] << ": " << std::strerror(spawned);
-        ::close(toChild[1]);
-        ::close(fromChild[0]);
-        return result;
-    }
-    if (closeOutput) {
-        ::close(fromChild[0]);
-        fromChild[0] = -1;
-    }
-
-    // Write the input and read the output side by side, so that neither
-    // pipe can fill up and stall the child.
-    ::fcntl(toChild[1], F_SETFL, O_NONBLOCK);
-    int inFd = toChild[1];
-    int outFd = fromChild[0];
-    if (input.empty()) {
-        ::close(inFd);
-        inFd = -1;
-    }
-    char buffer[65536];
-    while (inFd >= 0 || outFd >= 0) {
-        pollfd fds[2] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (inFd >= 0 && fds[0].revents != 0) {
-            const ssize_t n = ::write(inFd, input.data(), input.size());
-            if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
-            if ((n < 0 && errno != EAGAIN && errno != EINTR) || input.empty()) {
-                ::close(inFd);
-                inFd = -1;
-            }
-        }
-        if (outFd >= 0 && fds[1].revents != 0) {
-            const ssize_t n = ::read(outFd, buffer, sizeof buffer);
-            if (n > 0) {
-                result.output.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(outFd);
-                outFd = -1;
-            }
-        }
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exited = WIFEXITED(status);
-    result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.output = run.out;
+    result.exited = run.exit.exited;
+    result.exitCode = run.exit.exited ? run.exit.code : -1;
+    result.signal = run.exit.exited ? 0 : run.exit.code;
     return result;
 }
 

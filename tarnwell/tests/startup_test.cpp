@@ -88,8 +88,15 @@ TEST(Startup, PortValues) {
 
 TEST(Startup, LogLinesInOrderWithFourKeys) {
   ChildProcess child({TARNWELL_BINARY}, stub_env({{"TARNWELL_PORT", "0"}}));
-  ASSERT_TRUE(child.wait_for_line("tarnwell listening on ").has_value()) << child.err();
-  ASSERT_TRUE(child.wait_for_line("parent watchdog armed", 10s).has_value());
+  // The watchdog runs beside the rest of start-up: its line may come before
+  // or after the listening line.
+  bool listening = false, armed = false;
+  while (!(listening && armed)) {
+    auto line = child.read_line(30s);
+    ASSERT_TRUE(line.has_value()) << child.err();
+    listening = listening || line->find("tarnwell listening on ") != std::string::npos;
+    armed = armed || line->find("parent watchdog armed") != std::string::npos;
+  }
   child.kill();
   child.wait();
   std::vector<std::string> messages;
@@ -114,6 +121,7 @@ TEST(Startup, LogLinesInOrderWithFourKeys) {
   EXPECT_LT(pos("DeepFilterNet models not found \u2014 using spectral-subtraction fallback denoise"),
             pos("Models loaded"));
   EXPECT_LT(pos("Models loaded"), pos("tarnwell listening on 127.0.0.1:0"));
+  EXPECT_LT(pos("Models loaded"), pos("parent watchdog armed"));
   EXPECT_LT(pos("tarnwell listening on 127.0.0.1:0"), static_cast<long>(messages.size()));
   EXPECT_EQ(child.err(), "");
 }
@@ -262,11 +270,16 @@ TEST(Watchdog, ExitsWhenParentIsGone) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   std::string script = std::string("\"") + TARNWELL_BINARY + "\" </dev/null & echo pid=$!; read x";
   ChildProcess shell({"/bin/sh", "-c", script}, stub_env({{"TARNWELL_PORT", "0"}}));
-  auto pid_line = shell.wait_for_line("pid=");
-  ASSERT_TRUE(pid_line.has_value());
+  // The shell's "pid=" line and tarnwell's own lines share one pipe, in
+  // either order.
+  std::optional<std::string> pid_line, armed;
+  while (!(pid_line && armed)) {
+    auto line = shell.read_line(30s);
+    ASSERT_TRUE(line.has_value()) << shell.err();
+    if (line->starts_with("pid=")) pid_line = line;
+    if (line->find("parent watchdog armed") != std::string::npos) armed = line;
+  }
   pid_t tarnwell = std::stoi(pid_line->substr(4));
-  auto armed = shell.wait_for_line("parent watchdog armed");
-  ASSERT_TRUE(armed.has_value());
   shell.close_stdin();
   auto shell_exit = shell.wait(10s);  // the shell ends and is reaped here
   EXPECT_TRUE(shell_exit.exited);

@@ -1,3 +1,2 @@
-add_executable(messages_bench ${CMAKE_CURRENT_LIST_DIR}/messages_bench.cpp)
-target_link_libraries(messages_bench PRIVATE tarnwell_messages benchmark::benchmark_main)
-set_target_properties(messages_bench PROPERTIES BUILD_RPATH "${ORT_ROOT}/lib/linux-x64")
+# Benchmarks of the control-message reader and the message writer.
+tarnwell_bench(messages_bench SOURCES bench/messages_bench.cpp LIBS tarnwell_messages)

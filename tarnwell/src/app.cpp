@@ -82,9 +82,8 @@ int run_process() {
   }
 
   try {
-    log::install(log::Filter::from_env_value(config::env_text(config::kLogFilterVar)
-                                                 ? std::getenv(config::kLogFilterVar)
-                                                 : nullptr));
+    const auto filter_text = config::env_text(config::kLogFilterVar);
+    log::install(log::Filter::from_env_value(filter_text ? filter_text->c_str() : nullptr));
   } catch (const std::exception& e) {
     write_stderr(std::string("Unable to install global subscriber: ") + e.what() + "\n");
     return kExitEarlyFailure;

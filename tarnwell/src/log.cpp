@@ -163,12 +163,6 @@ void install(Filter filter, int fd) {
   l.fd = fd;
 }
 
-bool installed() {
-  auto& l = logger();
-  std::shared_lock lock(l.settings_mutex);
-  return l.filter.has_value();
-}
-
 bool enabled(Level level, std::string_view target) {
   auto& l = logger();
   std::shared_lock lock(l.settings_mutex);

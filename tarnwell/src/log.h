@@ -58,21 +58,16 @@ class Filter {
   static Filter from_env_value(const char* value, const Report& report = {});
 
   bool enabled(Level level, std::string_view target) const;
-  const std::vector<Directive>& directives() const { return directives_; }
 
  private:
   std::vector<Directive> directives_;
 };
-
-// Parses one directive piece; on failure returns the parser's reason.
-std::variant<Directive, std::string> parse_directive(std::string_view piece);
 
 // ---- the process-wide logger ----------------------------------------------
 
 // Installs the logger (filter + output descriptor, normally 1). Call once at
 // start-up before other threads log; later calls replace the settings.
 void install(Filter filter, int fd = 1);
-bool installed();
 
 bool enabled(Level level, std::string_view target);
 

@@ -57,8 +57,7 @@ void add_directive(std::vector<Directive>& list, Directive d) {
   }
 }
 
-}  // namespace
-
+// Parses one directive piece; on failure returns the parser's reason.
 std::variant<Directive, std::string> parse_directive(std::string_view piece) {
   if (int code = parse_level(piece); code != kInvalidLevel) {
     Directive d;
@@ -100,6 +99,8 @@ std::variant<Directive, std::string> parse_directive(std::string_view piece) {
   d.target = std::string(target);
   return d;
 }
+
+}  // namespace
 
 Filter Filter::from_env_value(const char* value, const Report& report) {
   Filter filter;

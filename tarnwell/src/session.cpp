@@ -8,15 +8,11 @@
 #include "messages.h"
 #include "runtime.h"
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <algorithm>
 #include <optional>
-#include <type_traits>
 #include <variant>
 
 namespace tarnwell {

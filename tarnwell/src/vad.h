@@ -101,15 +101,6 @@ class VadModel {
   // The stub touches no state and takes no lock.
   VadResult speech_probability(std::span<const float> frame, VadRecurrentState& state);
 
-  // The same against the model's own process-wide state.
-  VadResult speech_probability(std::span<const float> frame) {
-    return speech_probability(frame, own_state_);
-  }
-
-  // Zeroes the model's own process-wide state.
-  void reset_state() { own_state_.reset(); }
-  const VadRecurrentState& own_state() const { return own_state_; }
-
   // The stub's energy rule: min(sqrt(mean of squares) / 0.02, 1), all in
   // single precision.
   static float stub_probability(std::span<const float> frame);
@@ -122,7 +113,6 @@ class VadModel {
   VadResult run_v5(std::span<const float> frame, VadRecurrentState& state);
 
   std::unique_ptr<Session> session_;  // absent in stub mode
-  VadRecurrentState own_state_;
   const std::int64_t sample_rate_ = 16000;
   const VadVersion version_;
 };

@@ -1,19 +1,8 @@
 # Voice activity, session loop, audio frame path and the end-to-end runs.
-set(TARNWELL_TEST_PYTHON /usr/bin/python3 CACHE FILEPATH
-    "Python with the onnx and websockets modules (Debian's python3-onnx)")
-
 set(_vad_fixture_dir ${CMAKE_CURRENT_BINARY_DIR}/vad_fixtures)
-set(_vad_fixture_script ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/make_vad_models.py)
-set(_vad_fixtures)
-foreach(_name v4_echo v5_echo v5_short v5_no_state v5_empty v5_int v5_sr)
-  list(APPEND _vad_fixtures ${_vad_fixture_dir}/${_name}.onnx)
-endforeach()
-add_custom_command(
-  OUTPUT ${_vad_fixtures}
-  COMMAND ${TARNWELL_TEST_PYTHON} ${_vad_fixture_script} ${_vad_fixture_dir}
-  DEPENDS ${_vad_fixture_script}
-  COMMENT "Writing the VAD fixture models")
-add_custom_target(tarnwell_vad_fixtures DEPENDS ${_vad_fixtures})
+tarnwell_fixture_models(tarnwell_vad_fixtures ${_vad_fixture_dir}
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/make_vad_models.py
+  v4_echo v5_echo v5_short v5_no_state v5_empty v5_int v5_sr)
 
 tarnwell_test(vad_test SOURCES tests/vad_test.cpp LIBS tarnwell_vad)
 add_dependencies(vad_test tarnwell_vad_fixtures)

@@ -55,9 +55,10 @@ TEST(VadStub, EnergyRuleInSinglePrecision) {
       {32767, 1.0f},
   };
   auto model = VadModel::stub();
+  VadRecurrentState state;
   for (const auto& c : cases) {
     for (bool alternate : {false, true}) {
-      const auto result = model->speech_probability(constant_frame(c.pcm, alternate));
+      const auto result = model->speech_probability(constant_frame(c.pcm, alternate), state);
       ASSERT_TRUE(result.ok());
       EXPECT_EQ(result.value(), c.expected) << "pcm " << c.pcm << " alternate " << alternate;
     }
@@ -71,8 +72,6 @@ TEST(VadStub, TouchesNoState) {
   auto model = VadModel::stub(VadVersion::V5);
   ASSERT_TRUE(model->speech_probability(constant_frame(300, false), state).ok());
   EXPECT_TRUE(all_equal(state.state(), 1.0f));
-  model->reset_state();
-  EXPECT_TRUE(model->speech_probability(constant_frame(328, false)).ok());
 }
 
 TEST(VadLoad, MissingPathSelectsStub) {
@@ -161,13 +160,15 @@ TEST(VadModelV5, OutputFailuresNameTheOutputAndLeaveStateAlone) {
 }
 
 TEST(VadModelV5, SampleRateInputIs16000AndNaNPassesThrough) {
-  auto sr = fixture("v5_sr")->speech_probability(constant_frame(0, false));
+  VadRecurrentState state;
+  auto sr = fixture("v5_sr")->speech_probability(constant_frame(0, false), state);
   ASSERT_TRUE(sr.ok());
   EXPECT_EQ(sr.value(), 16000.0f);
 
   auto frame = constant_frame(0, false);
   frame[7] = std::numeric_limits<float>::quiet_NaN();
-  auto nan = fixture("v5_echo")->speech_probability(frame);
+  VadRecurrentState fresh;
+  auto nan = fixture("v5_echo")->speech_probability(frame, fresh);
   ASSERT_TRUE(nan.ok());
   EXPECT_TRUE(std::isnan(nan.value()));
 }
@@ -199,7 +200,6 @@ TEST(VadModel, SessionsKeepSeparateStatesOverOneSharedSession) {
   EXPECT_EQ(fresh.value(), 0.0f);  // b starts from zero whatever a did
   EXPECT_TRUE(all_equal(a.state(), 3.0f));
   EXPECT_TRUE(all_equal(b.state(), 1.0f));
-  EXPECT_TRUE(all_equal(model->own_state().state(), 0.0f));
 }
 
 TEST(VadModelReal, LayoutMismatchFailsEveryFrameAndKeepsStateZero) {

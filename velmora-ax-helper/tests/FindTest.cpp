@@ -331,43 +331,5 @@ TEST(Find, FollowsTheUserInterfaceAsItChanges) {
     }
 }
 
-TEST(SimulatedClock, FixtureEntriesAreChecked) {
-    const struct {
-        const char* fixture;
-        const char* message;
-    } cases[] = {
-        {R"({"clock":5})", "\"clock\" must be an object"},
-        {R"({"clock":{"start":-1}})", "clock.start must be a finite number"},
-        {R"({"clock":{"readSeconds":"fast"}})", "clock.readSeconds must be a finite number"},
-        {R"({"clock":{"tick":1}})", "clock: bad key \"tick\""},
-        {R"({"elements":{"a":{"unresponsive":"yes"}}})", "a.unresponsive must be true or false"},
-    };
-    for (const auto& c : cases) {
-        try {
-            SimulatedDesktop::fromJson(json::parse(c.fixture));
-            ADD_FAILURE() << "accepted " << c.fixture;
-        } catch (const FixtureError& error) {
-            EXPECT_THAT(error.what(), ::testing::HasSubstr(c.message)) << c.fixture;
-        }
-    }
-    for (const char* name : {"selectors.json", "fields.json"}) EXPECT_NO_THROW(loadDesktop(name)) << name;
-
-    auto desktop = SimulatedDesktop::fromJson(json::parse(R"({"clock":{"start":100,"readSeconds":0.5},
-        "elements":{"a":{"AXRole":"AXButton"},"b":{"unresponsive":true}}})"));
-    EXPECT_EQ(desktop.wallClockSeconds(), 100);
-    desktop.copyAttributeValue(desktop.element("a"), "AXRole");
-    EXPECT_EQ(desktop.wallClockSeconds(), 100.5);
-    const Element b = desktop.element("b");
-    EXPECT_EQ(desktop.copyAttributeValue(b, "AXRole").status, AXStatus::cannotComplete);
-    EXPECT_EQ(desktop.wallClockSeconds(), 107);  // 0.5 + the default 6 seconds
-    desktop.setMessagingTimeout(b, 1.5F);
-    desktop.copyAttributeValue(b, "AXRole");
-    EXPECT_EQ(desktop.wallClockSeconds(), 109);  // only through this reference
-    EXPECT_EQ(desktop.messagingTimeout(desktop.element("b")), SimulatedDesktop::kDefaultMessagingTimeoutSeconds);
-    desktop.pauseMicroseconds(250000);
-    EXPECT_EQ(desktop.wallClockSeconds(), 109.25);
-    EXPECT_EQ(desktop.calls().back(), "pause 250000");
-}
-
 }  // namespace
 }  // namespace velmora::testing

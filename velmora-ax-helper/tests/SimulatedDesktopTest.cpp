@@ -32,6 +32,11 @@ TEST(SimulatedDesktopFixture, RejectsBrokenFixturesWithAMessageNamingTheEntry) {
         {R"({"frontmostApplication":"nobody"})", "\"frontmostApplication\" must name"},
         {R"({"hitTests":[{"x":1}]})", "numeric \"x\" and \"y\""},
         {R"({"hitTests":[{"x":1,"y":2,"element":"nobody"}]})", "hitTests: no element \"nobody\""},
+        {R"({"clock":5})", "\"clock\" must be an object"},
+        {R"({"clock":{"start":-1}})", "clock.start must be a finite number"},
+        {R"({"clock":{"readSeconds":"fast"}})", "clock.readSeconds must be a finite number"},
+        {R"({"clock":{"tick":1}})", "clock: bad key \"tick\""},
+        {R"({"elements":{"a":{"unresponsive":"yes"}}})", "a.unresponsive must be true or false"},
     };
     for (const auto& c : cases) {
         try {

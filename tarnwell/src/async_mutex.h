@@ -73,7 +73,7 @@ class AsyncMutex {
   template <class CompletionToken>
   auto async_lock(CompletionToken&& token) {
     return boost::asio::async_initiate<CompletionToken, void()>(
-        [this](auto handler) { initiate(std::move(handler)); }, token);
+        [this](auto handler) { this->initiate(std::move(handler)); }, token);
   }
 
   // Awaits the lock and returns a guard that releases it.

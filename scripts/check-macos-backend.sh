@@ -48,7 +48,11 @@ cxx_dir="$(dirname "$(readlink -f "$(command -v "$cxx")")")"
 if [ -f "$cxx_dir/../include/c++/v1/string" ]; then
   stdlib=(-isystem "$cxx_dir/../include/c++/v1")
 else
-  gcc_version="$(ls /usr/include/c++ 2>/dev/null | grep -E '^[0-9]+$' | sort -n | tail -1)"
+  gcc_version=""
+  for dir in /usr/include/c++/*/; do
+    version="$(basename "$dir")"
+    if [[ "$version" =~ ^[0-9]+$ ]] && ((version > ${gcc_version:-0})); then gcc_version="$version"; fi
+  done
   [ -n "$gcc_version" ] || { echo "check-macos-backend: no C++ library headers found" >&2; exit 1; }
   stdlib=(-isystem "/usr/include/c++/$gcc_version" -isystem "/usr/include/$multiarch/c++/$gcc_version")
 fi

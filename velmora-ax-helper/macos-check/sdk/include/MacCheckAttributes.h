@@ -28,8 +28,13 @@
 // A Create or Copy function: the caller owns the returned reference.
 #define MC_CF_RETURNS_RETAINED __attribute__((cf_returns_retained))
 
-// A Core Foundation type that is toll-free bridged to an Objective-C class.
+// A Core Foundation type that is toll-free bridged to an Objective-C class
+// (nothing outside Objective-C).
+#if defined(__OBJC__)
 #define MC_CF_BRIDGED(objcClass) __attribute__((objc_bridge(objcClass)))
+#else
+#define MC_CF_BRIDGED(objcClass)
+#endif
 
 // macOS availability: introduced in a version; or introduced, deprecated and
 // obsoleted (unavailable to programs whose minimum is that version or later).
@@ -40,4 +45,3 @@
 
 // Objective-C class and protocol shorthands.
 #define MC_OBJC_ROOT_CLASS __attribute__((objc_root_class))
-#define MC_OBJC_DESIGNATED_INITIALIZER __attribute__((objc_designated_initializer))

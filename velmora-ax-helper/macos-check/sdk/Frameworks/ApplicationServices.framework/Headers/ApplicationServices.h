@@ -26,8 +26,8 @@ enum AXError : int32_t {
     kAXErrorNoValue = -25212,
 };
 
-typedef const struct MC_CF_BRIDGED(id) __AXUIElement* AXUIElementRef;
-typedef const struct MC_CF_BRIDGED(id) __AXValue* AXValueRef;
+typedef const struct __AXUIElement* AXUIElementRef;
+typedef const struct __AXValue* AXValueRef;
 
 MC_CF_AUDITED_BEGIN
 

@@ -23,10 +23,13 @@ typedef signed long CFIndex;
 typedef unsigned long CFTypeID;
 typedef double CFTimeInterval;
 
-// Any Core Foundation object; toll-free bridged to Objective-C's id.
-typedef const MC_CF_BRIDGED(id) void* CFTypeRef;
+// Any Core Foundation object.
+typedef const void* CFTypeRef;
 
+// Toll-free bridged to NSString.
+#if defined(__OBJC__)
 @class NSString;
+#endif
 typedef const struct MC_CF_BRIDGED(NSString) __CFString* CFStringRef;
 typedef const struct __CFAllocator* CFAllocatorRef;
 typedef const struct __CFNumber* CFNumberRef;
@@ -100,9 +103,6 @@ typedef CFStringRef CFRunLoopMode;
 extern const CFRunLoopMode kCFRunLoopDefaultMode;
 
 enum CFRunLoopRunResult : SInt32 {
-    kCFRunLoopRunFinished = 1,
-    kCFRunLoopRunStopped = 2,
-    kCFRunLoopRunTimedOut = 3,
     kCFRunLoopRunHandledSource = 4,
 };
 

@@ -11,11 +11,8 @@
 MC_EXTERN_C_BEGIN
 MC_ASSUME_NONNULL_BEGIN
 
-#if defined(__LP64__) && __LP64__
+// macOS programs are 64-bit: CGFloat is double.
 typedef double CGFloat;
-#else
-typedef float CGFloat;
-#endif
 
 struct CGPoint {
     CGFloat x;
@@ -48,7 +45,7 @@ static inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat hei
     return rect;
 }
 
-typedef struct MC_CF_BRIDGED(id) CGImage* CGImageRef;
+typedef struct CGImage* CGImageRef;
 
 MC_CF_AUDITED_BEGIN
 

@@ -11,18 +11,15 @@
 
 MC_ASSUME_NONNULL_BEGIN
 
-#if defined(__LP64__) && __LP64__
+// macOS programs are 64-bit.
 typedef long NSInteger;
 typedef unsigned long NSUInteger;
-#else
-typedef int NSInteger;
-typedef unsigned int NSUInteger;
-#endif
 
+// The key type of dictionaries.
 @protocol NSCopying
 @end
 
-@interface NSString : NSObject <NSCopying>
+@interface NSString : NSObject
 @end
 
 @interface NSError : NSObject
@@ -45,14 +42,14 @@ typedef struct {
                                     count:(NSUInteger)len;
 @end
 
-@interface NSArray<__covariant ObjectType> : NSObject <NSCopying, NSFastEnumeration>
+@interface NSArray<__covariant ObjectType> : NSObject <NSFastEnumeration>
 @property (readonly) NSUInteger count;
 - (ObjectType)objectAtIndexedSubscript:(NSUInteger)idx;
 // Array literals (@[ ... ]).
 + (instancetype)arrayWithObjects:(const ObjectType _Nonnull[_Nonnull])objects count:(NSUInteger)cnt;
 @end
 
-@interface NSDictionary<__covariant KeyType, __covariant ObjectType> : NSObject <NSCopying>
+@interface NSDictionary<__covariant KeyType, __covariant ObjectType> : NSObject
 // Dictionary literals (@{ ... }).
 + (instancetype)dictionaryWithObjects:(const ObjectType _Nonnull[_Nullable])objects
                               forKeys:(const KeyType<NSCopying> _Nonnull[_Nullable])keys

@@ -41,7 +41,6 @@ MC_MACOS(10.15)
 
 MC_MACOS(10.13)
 @interface VNRequest : NSObject
-- (instancetype)init MC_OBJC_DESIGNATED_INITIALIZER;
 @property (readonly, copy, nullable) NSArray<VNObservation*>* results;
 @end
 

@@ -639,6 +639,7 @@ class Reader {
     const unsigned char first = s_[i_++];
     std::uint64_t significand = 0;
     bool too_long = false;
+    bool nonzero = first >= '1' && first <= '9';
     if (first == '0') {
       if (i_ < n_ && is_digit(s_[i_])) return fail_peek("invalid number");
     } else if (first >= '1' && first <= '9') {
@@ -665,7 +666,7 @@ class Reader {
       if (i_ == n_) return fail_peek("EOF while parsing a value");
       if (!is_digit(s_[i_])) return fail_peek("invalid number");
       frac_begin = i_;
-      while (i_ < n_ && is_digit(s_[i_])) ++i_;
+      while (i_ < n_ && is_digit(s_[i_])) nonzero |= s_[i_++] != '0';
       frac_end = i_;
       is_float = true;
     }
@@ -677,9 +678,23 @@ class Reader {
       if (i_ == n_) return fail("EOF while parsing a value");
       if (!is_digit(s_[i_++])) return fail("invalid number");
       exp10 = s_[i_ - 1] - '0';
+      // The exponent is read as a 32-bit signed number. The digit that would
+      // take it past that range ends it: a non-zero value growing that large
+      // is out of range right there; a zero value, or one shrinking that far,
+      // is zero whatever digits follow.
+      constexpr std::int64_t kExpMax = std::numeric_limits<std::int32_t>::max();
       while (i_ < n_ && is_digit(s_[i_])) {
-        if (exp10 < 1'000'000'000'000LL) exp10 = exp10 * 10 + (s_[i_] - '0');
-        ++i_;
+        const int digit = s_[i_++] - '0';
+        if (exp10 >= kExpMax / 10 && (exp10 > kExpMax / 10 || digit > kExpMax % 10)) {
+          if (nonzero && !exp_negative) return fail("number out of range");
+          while (i_ < n_ && is_digit(s_[i_])) ++i_;
+          if (out) {
+            out->kind = Kind::Float;
+            out->real = negative ? -0.0 : 0.0;
+          }
+          return true;
+        }
+        exp10 = exp10 * 10 + digit;
       }
       if (exp_negative) exp10 = -exp10;
       is_float = true;

@@ -86,6 +86,9 @@ std::vector<ReadCase> read_cases() {
       err("2.5", "invalid type: floating point `2.5`" + kEnum + " at line 1 column 3"),
       err(R"("abc")", R"(invalid type: string "abc")" + kEnum + " at line 1 column 5"),
       err("x", "expected value at line 1 column 1"),
+      err("1e99999999999999999999", "number out of range at line 1 column 12"),
+      err("-1e-99999999999999999999",
+          "invalid type: floating point `-0.0`" + kEnum + " at line 1 column 24"),
       err("\xef\xbb\xbf{}", "expected value at line 1 column 1"),
 
       // --- the tag ---------------------------------------------------------
@@ -176,8 +179,23 @@ std::vector<ReadCase> read_cases() {
       err(rate("1e308"), "invalid type: floating point `1e+308`, expected u32"),
       err(rate("1e-400"), "invalid type: floating point `0.0`, expected u32"),
       err(rate("-5e-324"), "invalid type: floating point `-5e-324`, expected u32"),
-      err(rate("0.1e999999999999999999"), "number out of range at line 1 column 77"),
+      // An exponent that overflows 32 bits ends at the digit that overflows it:
+      // out of range there for a non-zero value growing, else zero, with the
+      // rest of the digits taken.
+      err(rate("0.1e999999999999999999"), "number out of range at line 1 column 69"),
+      err(rate("1e99999999999999999999"), "number out of range at line 1 column 67"),
+      err(rate("0.0001e99999999999"), "number out of range at line 1 column 72"),
+      err(rate("1e2147483647"), "number out of range at line 1 column 67"),
+      err(rate("1e21474836480"), "number out of range at line 1 column 67"),
+      err(rate("1e214748364799"), "number out of range at line 1 column 68"),
+      err(rate("1e000000000000000000001"), "invalid type: floating point `10.0`, expected u32"),
+      err(rate("1e-2147483647"), "invalid type: floating point `0.0`, expected u32"),
+      err(rate("1e-21474836489"), "invalid type: floating point `0.0`, expected u32"),
+      err(rate("-1e-2147483648"), "invalid type: floating point `-0.0`, expected u32"),
       err(rate("0e999999999999999999"), "invalid type: floating point `0.0`, expected u32"),
+      err(rate("0e2147483648"), "invalid type: floating point `0.0`, expected u32"),
+      err(rate("-0.000e99999999999999999999"), "invalid type: floating point `-0.0`, expected u32"),
+      err(rate("-0.000e99999999999999999999 x"), "expected `,` or `}` at line 1 column 84"),
       err(rate("123.456"), "invalid type: floating point `123.456`, expected u32"),
       err(rate("null"), "invalid type: null, expected u32"),
       err(rate("true"), "invalid type: boolean `true`, expected u32"),

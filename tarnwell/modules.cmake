@@ -3,9 +3,11 @@ tarnwell_module(base
   SOURCES src/log.cpp src/log_filter.cpp src/error.cpp src/ort_env.cpp src/runtime.cpp
   DEPS Boost::boost Threads::Threads onnxruntime)
 find_package(ICU REQUIRED COMPONENTS uc)
+# Decimal to binary floating point (Debian libfast-float-dev, Homebrew fast_float).
+find_package(FastFloat REQUIRED)
 tarnwell_module(messages
   SOURCES src/messages.cpp src/messages_send.cpp
-  DEPS tarnwell_base ICU::uc)
+  DEPS tarnwell_base ICU::uc FastFloat::fast_float)
 tarnwell_module(features
   SOURCES src/mel.cpp src/eot.cpp src/denoise.cpp
   DEPS tarnwell_base PkgConfig::FFTW3F Eigen3::Eigen)

@@ -10,4 +10,4 @@ target_include_directories(messages_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
 target_compile_options(messages_fuzz PRIVATE
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 target_link_options(messages_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(messages_fuzz PRIVATE ICU::uc nlohmann_json::nlohmann_json Boost::boost)
+target_link_libraries(messages_fuzz PRIVATE ICU::uc FastFloat::fast_float nlohmann_json::nlohmann_json Boost::boost)

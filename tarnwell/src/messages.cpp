@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "messages_detail.h"
 
+#include <fast_float/fast_float.h>
 #include <unicode/uchar.h>
 
 #include <array>
@@ -318,14 +319,17 @@ std::optional<double> decimal_to_double(bool negative, std::string_view int_digi
   auto res = std::to_chars(buf.data() + m, buf.data() + buf.size(), point - used);
   m = static_cast<std::size_t>(res.ptr - buf.data());
 
+  // fast_float rounds correctly on every platform (the standard library's
+  // floating-point from_chars is missing from some). Versions differ on
+  // whether a value out of range is flagged; only the decimal point tells
+  // which way it left the range.
   double value = 0.0;
   const char* begin = buf.data() + (negative ? 0 : 1);
-  auto parsed = std::from_chars(begin, buf.data() + m, value);
-  if (parsed.ec == std::errc::result_out_of_range) {
+  const auto parsed = fast_float::from_chars(begin, buf.data() + m, value);
+  if (parsed.ec == std::errc::result_out_of_range || std::isinf(value)) {
     if (point > 0) return std::nullopt;
     return zero;
   }
-  if (std::isinf(value)) return std::nullopt;
   return value;
 }
 

@@ -2,11 +2,6 @@
 // frames on the audio WebSocket.
 #pragma once
 
-#include "websocket.h"
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/system/error_code.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,10 +71,5 @@ std::string write_f32(float value);
 
 // Unix wall-clock milliseconds; 0 before the epoch.
 std::uint64_t now_unix_ms();
-
-// Sends one message as one text frame and flushes it. The error (if any) is
-// returned for the caller to drop.
-boost::asio::awaitable<boost::system::error_code> send_outbound(WebSocket& socket,
-                                                                const OutboundMsg& msg);
 
 }  // namespace tarnwell

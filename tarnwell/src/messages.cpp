@@ -214,7 +214,7 @@ bool read_message(json::Scanner& r, InboundMsg& msg) {
 ParseResult parse_inbound_msg(std::string_view text) {
   json::Scanner scanner(text);
   InboundMsg msg;
-  if (!read_message(scanner, msg)) return scanner.take_error();
+  if (!read_message(scanner, msg)) return unexpected(scanner.take_error());
   return msg;
 }
 

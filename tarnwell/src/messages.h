@@ -2,6 +2,8 @@
 // frames on the audio WebSocket.
 #pragma once
 
+#include "expected.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,7 +36,7 @@ struct ParseError {
   bool operator==(const ParseError&) const = default;
 };
 
-using ParseResult = std::variant<InboundMsg, ParseError>;
+using ParseResult = Expected<InboundMsg, ParseError>;
 
 // Reads the whole text of one text frame.
 ParseResult parse_inbound_msg(std::string_view text);

@@ -27,7 +27,7 @@ bool shown_as_escape(UChar32 cp) {
 }
 
 // "boolean `true`", "integer `5`", "string \"abc\"", "null", ...
-std::string unexpected(const json::Scalar& v) {
+std::string rendered(const json::Scalar& v) {
   std::string out;
   switch (v.kind) {
     case json::Kind::Null: return "null";
@@ -106,7 +106,7 @@ void append_rendered_string(std::string& out, std::string_view s) {
 
 std::string invalid_type(const json::Scalar& v, std::string_view expected) {
   std::string out = "invalid type: ";
-  out += unexpected(v);
+  out += rendered(v);
   out += ", expected ";
   out += expected;
   return out;

@@ -301,12 +301,11 @@ TEST(MessagesRead, EveryCaseGivesItsMessageOrDisplayText) {
     SCOPED_TRACE("input: " + c.input.substr(0, 200));
     const ParseResult got = parse_inbound_msg(c.input);
     if (c.msg) {
-      ASSERT_TRUE(std::holds_alternative<InboundMsg>(got))
-          << std::get<ParseError>(got).display();
-      EXPECT_EQ(std::get<InboundMsg>(got), *c.msg);
+      ASSERT_TRUE(got.has_value()) << got.error().display();
+      EXPECT_EQ(*got, *c.msg);
     } else {
-      ASSERT_TRUE(std::holds_alternative<ParseError>(got));
-      EXPECT_EQ(std::get<ParseError>(got).display(), c.error);
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().display(), c.error);
     }
   }
 }
@@ -319,7 +318,7 @@ TEST(MessagesRead, SyntaxCheckAgreesWithReader) {
     SCOPED_TRACE("input: " + c.input.substr(0, 200));
     const ParseResult got = parse_inbound_msg(c.input);
     const auto syntax = messages_detail::check_json_text(c.input);
-    if (std::holds_alternative<InboundMsg>(got)) {
+    if (got.has_value()) {
       EXPECT_FALSE(syntax.has_value()) << syntax->display();
     }
   }
@@ -338,8 +337,8 @@ TEST(MessagesRead, ErrorWithoutPositionDisplaysMessageAlone) {
 TEST(MessagesRead, LongStringIsRepeatedWhole) {
   const std::string body(1 << 20, 'q');
   const auto got = parse_inbound_msg("\"" + body + "\"");
-  ASSERT_TRUE(std::holds_alternative<ParseError>(got));
-  EXPECT_EQ(std::get<ParseError>(got).message,
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message,
             "invalid type: string \"" + body + "\"" + kEnum);
 }
 
@@ -371,9 +370,9 @@ TEST(MessagesRead, RenderedStringsEscapeNonPrintableCharacters) {
   }
   // Through the reader, escapes decoded first.
   const auto got = parse_inbound_msg(R"({"type":"session_end","session_id":"\u0301\t\u00e9"})");
-  ASSERT_TRUE(std::holds_alternative<InboundMsg>(got));
+  ASSERT_TRUE(got.has_value());
   const auto bad = parse_inbound_msg(R"(["session_start","a","\u0301\t\u00e9\u0000"])");
-  EXPECT_EQ(std::get<ParseError>(bad).display(),
+  EXPECT_EQ(bad.error().display(),
             "invalid type: string \"\\u{301}\\t\xc3\xa9\\0\", expected u32");
 }
 
@@ -405,7 +404,7 @@ TEST(MessagesWrite, EachVariantIsCompactWithTypeFirst) {
 
 // An error reply repeats the reader's text, itself holding escapes.
 TEST(MessagesWrite, ErrorReplyOfRenderedStringEscapesAgain) {
-  const auto err = std::get<ParseError>(parse_inbound_msg(R"("a\"b")"));
+  const auto err = parse_inbound_msg(R"("a\"b")").error();
   EXPECT_EQ(write_outbound(ErrorMsg{"bad control message: " + err.display()}),
             R"({"type":"error","message":"bad control message: invalid type: string \"a\\\"b\", expected internally tagged enum InboundMsg at line 1 column 6"})");
 }

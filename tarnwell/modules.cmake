@@ -1,11 +1,16 @@
 # The libraries behind tarnwell, in dependency order.
+tarnwell_module(text
+  SOURCES src/text.cpp)
 tarnwell_module(base
   SOURCES src/log.cpp src/log_filter.cpp src/error.cpp src/ort_env.cpp src/runtime.cpp
-  DEPS Boost::boost Threads::Threads onnxruntime)
+  DEPS tarnwell_text Boost::boost Threads::Threads onnxruntime)
 find_package(ICU REQUIRED COMPONENTS uc)
+# Decimal to binary floating point (Debian libfast-float-dev, Homebrew fast_float).
+find_package(FastFloat REQUIRED)
 tarnwell_module(messages
-  SOURCES src/messages.cpp src/messages_send.cpp
-  DEPS tarnwell_base ICU::uc)
+  SOURCES src/messages.cpp src/json_scanner.cpp src/messages_render.cpp src/messages_write.cpp
+          src/messages_clock.cpp src/number_text.cpp
+  DEPS tarnwell_text ICU::uc FastFloat::fast_float)
 tarnwell_module(features
   SOURCES src/mel.cpp src/eot.cpp src/denoise.cpp
   DEPS tarnwell_base PkgConfig::FFTW3F Eigen3::Eigen)
@@ -16,9 +21,13 @@ tarnwell_module(vad
   DEPS tarnwell_base)
 # The stub's energy rule rounds every single-precision square on its own.
 set_source_files_properties(src/vad.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+# Sending messages over a connection's WebSocket.
+tarnwell_module(outbound
+  SOURCES src/outbound_send.cpp
+  DEPS tarnwell_messages Boost::boost Threads::Threads)
 tarnwell_module(session
   SOURCES src/session.cpp src/audio_path.cpp
-  DEPS tarnwell_messages tarnwell_features tarnwell_vad tarnwell_http)
+  DEPS tarnwell_messages tarnwell_outbound tarnwell_features tarnwell_vad tarnwell_http)
 tarnwell_module(http
   SOURCES src/http_server.cpp
   DEPS tarnwell_base)

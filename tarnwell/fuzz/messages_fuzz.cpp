@@ -143,11 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          syntax ? syntax->display() : std::string("(no error)"));
   }
 
-  if (const auto* msg = std::get_if<InboundMsg>(&result)) {
+  if (result) {
     if (syntax) fail("message read from malformed text", text, syntax->display());
-    check_message(text, *msg);
+    check_message(text, *result);
   } else {
-    const ParseError& err = std::get<ParseError>(result);
+    const ParseError& err = result.error();
     if (err.message.empty()) fail("empty error text", text, "");
     if (is_syntax_error(err.message)) {
       if (!syntax || !(*syntax == err)) {

@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "log.h"
+#include "text.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -142,38 +143,6 @@ Response make_error_response(http::status status) {
 
 // ---- routing -------------------------------------------------------------------
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t min;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -219,7 +188,7 @@ Routed ws_handler(const http::request_header<>& req) {
   }
   bool present = false;
   const std::string_view connection = first_value(req, http::field::connection, present);
-  if (!present || !valid_utf8(connection) || ascii_lower(connection).find("upgrade") == std::string::npos) {
+  if (!present || !text::is_valid_utf8(connection) || ascii_lower(connection).find("upgrade") == std::string::npos) {
     return reject_upgrade(req, http::status::bad_request, "Connection header did not include 'upgrade'",
                           "invalid_connection_header");
   }
@@ -465,24 +434,6 @@ net::awaitable<void> serve(Listener& listener, SessionRunner run_session) {
 
 namespace {
 
-// Whether `text`, whose bytes were checked as they arrived, ends inside a
-// multi-byte sequence. The stream checks the end of a text message only when
-// its last frame carries data; after an empty final fragment this is the
-// only check left.
-bool ends_mid_sequence(std::string_view text) {
-  std::size_t continuation = 0;
-  for (std::size_t i = text.size(); i > 0 && continuation < 4; --i) {
-    const auto c = static_cast<unsigned char>(text[i - 1]);
-    if ((c & 0xC0) == 0x80) {
-      ++continuation;
-      continue;
-    }
-    const std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    return length != continuation + 1;
-  }
-  return continuation != 0;
-}
-
 // Fails the connection the way the stream does for a bad payload: a close
 // frame with code 1007, then the end of the TCP connection.
 net::awaitable<void> fail_bad_payload(WebSocket& ws) {
@@ -514,7 +465,9 @@ net::awaitable<boost::system::error_code> read_message(WebSocket& ws, beast::fla
     if (ws.got_text()) {
       const auto data = buffer.cdata();
       const std::string_view message(static_cast<const char*>(data.data()) + start, data.size() - start);
-      if (ends_mid_sequence(message)) {
+      // The stream checks the end of a text message only when its last frame
+      // carries data; after an empty final fragment this is the only check left.
+      if (text::ends_mid_sequence(message)) {
         co_await fail_bad_payload(ws);
         co_return beast::websocket::error::bad_frame_payload;
       }

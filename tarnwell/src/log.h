@@ -1,6 +1,8 @@
 // JSON line logger: one compact JSON object per event on standard output.
 #pragma once
 
+#include "text.h"
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -90,12 +92,9 @@ inline void error(std::string_view target, std::string_view message, const Field
 std::string format_line(std::int64_t unix_ns, Level level, std::string_view target,
                         std::string_view message, const Fields& fields, const Span* span);
 
-// Whether `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// Appends `text` as a JSON string literal (quotes included) with the log
-// line's escaping rules.
-void append_json_string(std::string& out, std::string_view text);
+// The log line's text rules are the program's shared ones.
+using text::append_json_string;
+using text::is_valid_utf8;
 
 }  // namespace tarnwell::log
 

@@ -2,10 +2,7 @@
 // frames on the audio WebSocket.
 #pragma once
 
-#include "websocket.h"
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/system/error_code.hpp>
+#include "expected.h"
 
 #include <cstdint>
 #include <string>
@@ -39,7 +36,7 @@ struct ParseError {
   bool operator==(const ParseError&) const = default;
 };
 
-using ParseResult = std::variant<InboundMsg, ParseError>;
+using ParseResult = Expected<InboundMsg, ParseError>;
 
 // Reads the whole text of one text frame.
 ParseResult parse_inbound_msg(std::string_view text);
@@ -76,10 +73,5 @@ std::string write_f32(float value);
 
 // Unix wall-clock milliseconds; 0 before the epoch.
 std::uint64_t now_unix_ms();
-
-// Sends one message as one text frame and flushes it. The error (if any) is
-// returned for the caller to drop.
-boost::asio::awaitable<boost::system::error_code> send_outbound(WebSocket& socket,
-                                                                const OutboundMsg& msg);
 
 }  // namespace tarnwell

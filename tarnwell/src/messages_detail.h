@@ -14,10 +14,6 @@ namespace tarnwell::messages_detail {
 // without any message semantics. Empty when the text is well-formed.
 std::optional<ParseError> check_json_text(std::string_view text);
 
-// A 64-bit float as it appears in "invalid type" texts: decimal form for
-// powers of ten from -5 to 15, else d.ddde+X / d.ddde-X.
-std::string format_f64(double value);
-
 // A decoded string as it appears in "invalid type" texts: quoted; the quote,
 // the backslash, NUL, tab, line feed and carriage return escaped; \u{H} for
 // control, format, separator, private-use, unassigned and grapheme-extending

@@ -5,7 +5,7 @@
 #include "eot.h"
 #include "http_server.h"
 #include "log.h"
-#include "messages.h"
+#include "outbound_send.h"
 #include "runtime.h"
 
 #include <boost/asio/use_awaitable.hpp>
@@ -114,13 +114,13 @@ struct ControlAction {
 ControlAction plan_control(std::string_view text) {
   ControlAction action;
   const ParseResult parsed = parse_inbound_msg(text);
-  if (const auto* error = std::get_if<ParseError>(&parsed)) {
-    const std::string display = error->display();
+  if (!parsed) {
+    const std::string display = parsed.error().display();
     log::warn(kTargetMain, "bad control message", {{"error", display}});
     action.reply = ErrorMsg{"bad control message: " + display};
     return action;
   }
-  const auto& msg = std::get<InboundMsg>(parsed);
+  const auto& msg = *parsed;
   if (const auto* start = std::get_if<SessionStart>(&msg)) {
     log::info(kTargetMain, "session_start",
               {{"session_id", start->session_id}, {"sample_rate", start->sample_rate}});

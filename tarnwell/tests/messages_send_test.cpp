@@ -1,5 +1,5 @@
 // send_outbound over a real loopback WebSocket.
-#include "messages.h"
+#include "outbound_send.h"
 
 #include <gtest/gtest.h>
 

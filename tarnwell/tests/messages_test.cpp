@@ -86,6 +86,9 @@ std::vector<ReadCase> read_cases() {
       err("2.5", "invalid type: floating point `2.5`" + kEnum + " at line 1 column 3"),
       err(R"("abc")", R"(invalid type: string "abc")" + kEnum + " at line 1 column 5"),
       err("x", "expected value at line 1 column 1"),
+      err("1e99999999999999999999", "number out of range at line 1 column 12"),
+      err("-1e-99999999999999999999",
+          "invalid type: floating point `-0.0`" + kEnum + " at line 1 column 24"),
       err("\xef\xbb\xbf{}", "expected value at line 1 column 1"),
 
       // --- the tag ---------------------------------------------------------
@@ -176,8 +179,23 @@ std::vector<ReadCase> read_cases() {
       err(rate("1e308"), "invalid type: floating point `1e+308`, expected u32"),
       err(rate("1e-400"), "invalid type: floating point `0.0`, expected u32"),
       err(rate("-5e-324"), "invalid type: floating point `-5e-324`, expected u32"),
-      err(rate("0.1e999999999999999999"), "number out of range at line 1 column 77"),
+      // An exponent that overflows 32 bits ends at the digit that overflows it:
+      // out of range there for a non-zero value growing, else zero, with the
+      // rest of the digits taken.
+      err(rate("0.1e999999999999999999"), "number out of range at line 1 column 69"),
+      err(rate("1e99999999999999999999"), "number out of range at line 1 column 67"),
+      err(rate("0.0001e99999999999"), "number out of range at line 1 column 72"),
+      err(rate("1e2147483647"), "number out of range at line 1 column 67"),
+      err(rate("1e21474836480"), "number out of range at line 1 column 67"),
+      err(rate("1e214748364799"), "number out of range at line 1 column 68"),
+      err(rate("1e000000000000000000001"), "invalid type: floating point `10.0`, expected u32"),
+      err(rate("1e-2147483647"), "invalid type: floating point `0.0`, expected u32"),
+      err(rate("1e-21474836489"), "invalid type: floating point `0.0`, expected u32"),
+      err(rate("-1e-2147483648"), "invalid type: floating point `-0.0`, expected u32"),
       err(rate("0e999999999999999999"), "invalid type: floating point `0.0`, expected u32"),
+      err(rate("0e2147483648"), "invalid type: floating point `0.0`, expected u32"),
+      err(rate("-0.000e99999999999999999999"), "invalid type: floating point `-0.0`, expected u32"),
+      err(rate("-0.000e99999999999999999999 x"), "expected `,` or `}` at line 1 column 84"),
       err(rate("123.456"), "invalid type: floating point `123.456`, expected u32"),
       err(rate("null"), "invalid type: null, expected u32"),
       err(rate("true"), "invalid type: boolean `true`, expected u32"),
@@ -283,12 +301,11 @@ TEST(MessagesRead, EveryCaseGivesItsMessageOrDisplayText) {
     SCOPED_TRACE("input: " + c.input.substr(0, 200));
     const ParseResult got = parse_inbound_msg(c.input);
     if (c.msg) {
-      ASSERT_TRUE(std::holds_alternative<InboundMsg>(got))
-          << std::get<ParseError>(got).display();
-      EXPECT_EQ(std::get<InboundMsg>(got), *c.msg);
+      ASSERT_TRUE(got.has_value()) << got.error().display();
+      EXPECT_EQ(*got, *c.msg);
     } else {
-      ASSERT_TRUE(std::holds_alternative<ParseError>(got));
-      EXPECT_EQ(std::get<ParseError>(got).display(), c.error);
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().display(), c.error);
     }
   }
 }
@@ -301,7 +318,7 @@ TEST(MessagesRead, SyntaxCheckAgreesWithReader) {
     SCOPED_TRACE("input: " + c.input.substr(0, 200));
     const ParseResult got = parse_inbound_msg(c.input);
     const auto syntax = messages_detail::check_json_text(c.input);
-    if (std::holds_alternative<InboundMsg>(got)) {
+    if (got.has_value()) {
       EXPECT_FALSE(syntax.has_value()) << syntax->display();
     }
   }
@@ -320,8 +337,8 @@ TEST(MessagesRead, ErrorWithoutPositionDisplaysMessageAlone) {
 TEST(MessagesRead, LongStringIsRepeatedWhole) {
   const std::string body(1 << 20, 'q');
   const auto got = parse_inbound_msg("\"" + body + "\"");
-  ASSERT_TRUE(std::holds_alternative<ParseError>(got));
-  EXPECT_EQ(std::get<ParseError>(got).message,
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message,
             "invalid type: string \"" + body + "\"" + kEnum);
 }
 
@@ -353,9 +370,9 @@ TEST(MessagesRead, RenderedStringsEscapeNonPrintableCharacters) {
   }
   // Through the reader, escapes decoded first.
   const auto got = parse_inbound_msg(R"({"type":"session_end","session_id":"\u0301\t\u00e9"})");
-  ASSERT_TRUE(std::holds_alternative<InboundMsg>(got));
+  ASSERT_TRUE(got.has_value());
   const auto bad = parse_inbound_msg(R"(["session_start","a","\u0301\t\u00e9\u0000"])");
-  EXPECT_EQ(std::get<ParseError>(bad).display(),
+  EXPECT_EQ(bad.error().display(),
             "invalid type: string \"\\u{301}\\t\xc3\xa9\\0\", expected u32");
 }
 
@@ -387,7 +404,7 @@ TEST(MessagesWrite, EachVariantIsCompactWithTypeFirst) {
 
 // An error reply repeats the reader's text, itself holding escapes.
 TEST(MessagesWrite, ErrorReplyOfRenderedStringEscapesAgain) {
-  const auto err = std::get<ParseError>(parse_inbound_msg(R"("a\"b")"));
+  const auto err = parse_inbound_msg(R"("a\"b")").error();
   EXPECT_EQ(write_outbound(ErrorMsg{"bad control message: " + err.display()}),
             R"({"type":"error","message":"bad control message: invalid type: string \"a\\\"b\", expected internally tagged enum InboundMsg at line 1 column 6"})");
 }

@@ -1,5 +1,4 @@
-// Sending one message to the client.
-#include "messages.h"
+#include "outbound_send.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>

@@ -110,6 +110,9 @@ void appendJson(std::string& out, const Json& value) {
 }  // namespace
 
 std::optional<Json> parseRequestObject(std::string_view text) {
+    // JSON allows no raw NUL anywhere (inside strings it must be escaped),
+    // and the parser would take one for the end of its input.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (nestingDepth(text, kMaxRequestNesting) > kMaxRequestNesting) return std::nullopt;
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;

@@ -17,7 +17,8 @@ using Json = nlohmann::json;
 inline constexpr std::size_t kMaxRequestNesting = 512;
 
 // Parses the text of one request. Answers the object, or nothing when the
-// text is not JSON, is nested too deeply, or its top level is not an object.
+// text is not JSON (a NUL byte anywhere included), is nested too deeply, or
+// its top level is not an object.
 std::optional<Json> parseRequestObject(std::string_view text);
 
 // A numeric argument: a JSON number as a double, true as 1.0 and false as

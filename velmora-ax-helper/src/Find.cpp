@@ -100,14 +100,21 @@ std::optional<Element> windowForSelector(Platform& ax, const Json& selector) {
     const Element applicationElement = ax.applicationElement(application->pid);
     ax.setMessagingTimeout(applicationElement, kMessagingTimeoutSeconds);
     std::vector<Element> windows = axChildren(ax, applicationElement, "AXWindows");
-    std::vector<std::optional<std::string>> titles;
-    titles.reserve(windows.size());
-    for (const auto& window : windows) titles.push_back(axString(ax, window, "AXTitle"));
+    // Each title is read once, when a pass first needs it: the exact pass
+    // stops at its match, so titles after it are never asked for (a hung
+    // application can make every read wait out the messaging timeout).
+    std::vector<std::optional<std::optional<std::string>>> titles(windows.size());
+    const auto titleOf = [&](std::size_t i) -> const std::optional<std::string>& {
+        if (!titles[i]) titles[i] = axString(ax, windows[i], "AXTitle");
+        return *titles[i];
+    };
 
-    for (std::size_t i = 0; i < windows.size(); ++i)
-        if (titles[i] && canonicallyEqual(*titles[i], *wanted)) return std::move(windows[i]);
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        const auto& title = titles[i];
+        const auto& title = titleOf(i);
+        if (title && canonicallyEqual(*title, *wanted)) return std::move(windows[i]);
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto& title = titleOf(i);
         if (title && !title->empty() &&
             (canonicallyContains(*title, *wanted) || canonicallyContains(*wanted, *title)))
             return std::move(windows[i]);

@@ -112,6 +112,33 @@ TEST(WindowForSelector, ExactTitleFirstThenContainmentEitherWay) {
     }
 }
 
+TEST(WindowForSelector, ReadsEachTitleOnceAndNoneAfterTheExactMatch) {
+    const struct {
+        const char* name;
+        const char* wanted;
+        const char* chosen;
+        std::vector<int> titleReads;  // of the windows w0, w1, w2
+    } cases[] = {
+        {"exact match: later titles are not read", "Report", "w1", {1, 1, 0}},
+        {"containment: every title read once", "Weekly", "w0", {1, 1, 1}},
+        {"no match: every title read once", "Nothing", "palette", {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        json patch = json::parse(R"({"elements": {"editorApp": {"AXFocusedWindow": {"element": "palette"},
+            "AXWindows": [{"element": "w0"}, {"element": "w1"}, {"element": "w2"}]},
+            "w0": {"AXTitle": "Weekly Report"}, "w1": {"AXTitle": "Report"}, "w2": {"AXTitle": "Report"}}})");
+        auto desktop = loadDesktop("selectors.json", patch);
+        const auto window = windowForSelector(desktop, {{"windowTitle", c.wanted}});
+        ASSERT_TRUE(window) << c.name;
+        EXPECT_EQ(desktop.idOf(*window), c.chosen) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            const std::string read = "read w" + std::to_string(i) + " AXTitle";
+            EXPECT_EQ(std::count(desktop.calls().begin(), desktop.calls().end(), read), c.titleReads[i])
+                << c.name << ": " << read;
+        }
+    }
+}
+
 TEST(WindowForSelector, AsksTheApplicationOnlyWhenTheFrontmostTitleDiffers) {
     auto desktop = loadDesktop("selectors.json");
     ASSERT_TRUE(windowForSelector(desktop, {{"windowTitle", "Report"}}));

@@ -2,7 +2,6 @@
 
 #include "Accessibility.h"
 #include "Commands.h"
-#include "TextEquivalence.h"
 
 #include <utility>
 
@@ -17,8 +16,9 @@ void setIfPresent(Json& record, const char* key, std::optional<std::string> valu
 }  // namespace
 
 bool sameRole(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (!a || !b) return !a && !b;
-    return canonicallyEqual(*a, *b);
+    // Code unit for code unit: a role written in another normal form is
+    // another role here, unlike the canonical comparisons of "find".
+    return a == b;
 }
 
 bool isSecureSubrole(const std::optional<std::string>& subrole) { return subrole == "AXSecureTextField"; }

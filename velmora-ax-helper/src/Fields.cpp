@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "Commands.h"
+#include "Rect.h"
 #include "Selectors.h"
 #include "TextEquivalence.h"
 #include "UnicodeText.h"
@@ -14,16 +15,13 @@ namespace velmora {
 
 namespace {
 
-// Edges of the standardised rectangle: a negative width or height is
-// measured from the other edge.
-struct Edges {
-    double minX, maxX, minY, maxY;
-};
+Rect rectFrom(const AXRect& r) { return Rect{r.origin.x, r.origin.y, r.size.width, r.size.height}; }
 
-Edges edgesOf(const AXRect& r) {
-    const double x2 = r.origin.x + r.size.width;
-    const double y2 = r.origin.y + r.size.height;
-    return {std::min(r.origin.x, x2), std::max(r.origin.x, x2), std::min(r.origin.y, y2), std::max(r.origin.y, y2)};
+// Whether two extents along one axis share a stretch of positive length:
+// min(aMax, bMax) > max(aMin, bMin), written as the four comparisons it
+// stands for, so that an edge that is not a number makes it false.
+bool overlapsWithPositiveLength(double aMin, double aMax, double bMin, double bMax) {
+    return aMax > aMin && aMax > bMin && bMax > aMin && bMax > bMin;
 }
 
 AXRect rectOf(const ElementFrame& frame) { return AXRect{AXPoint{frame.x, frame.y}, AXSize{frame.w, frame.h}}; }
@@ -103,17 +101,17 @@ std::optional<FieldLabel> fieldLabel(Platform& ax, const Element& field, const s
 }
 
 std::optional<std::string> nearestLabel(const AXRect& field, const std::vector<LabelCandidate>& among) {
-    const Edges r = edgesOf(field);
+    const Rect r = rectFrom(field);
     const LabelCandidate* best = nullptr;
     double bestDistance = 0;
     for (const auto& candidate : among) {
-        const Edges c = edgesOf(candidate.rect);
-        const double leftGap = r.minX - c.maxX;
-        const bool left = std::min(r.maxY, c.maxY) > std::max(r.minY, c.minY) &&
-                          c.maxX <= r.minX + kLabelEdgeTolerance && leftGap <= kMaxLeftLabelGap;
-        const double aboveGap = r.minY - c.maxY;
-        const bool above = std::min(r.maxX, c.maxX) > std::max(r.minX, c.minX) &&
-                           c.maxY <= r.minY + kLabelEdgeTolerance && aboveGap <= kMaxAboveLabelGap;
+        const Rect c = rectFrom(candidate.rect);
+        const double leftGap = r.minX() - c.maxX();
+        const bool left = overlapsWithPositiveLength(r.minY(), r.maxY(), c.minY(), c.maxY()) &&
+                          c.maxX() <= r.minX() + kLabelEdgeTolerance && leftGap <= kMaxLeftLabelGap;
+        const double aboveGap = r.minY() - c.maxY();
+        const bool above = overlapsWithPositiveLength(r.minX(), r.maxX(), c.minX(), c.maxX()) &&
+                           c.maxY() <= r.minY() + kLabelEdgeTolerance && aboveGap <= kMaxAboveLabelGap;
         if (!left && !above) continue;
         const double distance = left && above ? std::min(leftGap, aboveGap) : left ? leftGap : aboveGap;
         if (!best || distance < bestDistance) {
@@ -146,7 +144,9 @@ Json cmdFields(Platform& ax) {
         const auto frame = axFrame(ax, fields[i]);
         // Too small to be a usable field (measured as standardised); a
         // field without a frame is listed all the same.
-        if (frame && (std::abs(frame->w) < kMinFieldExtent || std::abs(frame->h) < kMinFieldExtent)) continue;
+        if (frame && (Rect{frame->x, frame->y, frame->w, frame->h}.width() < kMinFieldExtent ||
+                      Rect{frame->x, frame->y, frame->w, frame->h}.height() < kMinFieldExtent))
+            continue;
         entries.push_back(fieldEntry(ax, fields[i], frame, candidates));
     }
 

@@ -1,5 +1,7 @@
 #include "VisionOCR.h"
 
+#include "Rect.h"
+
 #include <optional>
 #include <utility>
 
@@ -11,9 +13,9 @@ enum class FrameUnit { imagePixels, screenPoints };
 
 // The pipeline both recognisers share; nothing when it fails.
 std::optional<std::vector<OCRLine>> recognise(Platform& ax, const ScreenRegion& region, FrameUnit unit) {
-    const StandardRect area = standardised(region.x, region.y, region.w, region.h);
+    const Rect area{region.x, region.y, region.w, region.h};
     // Not-a-number sizes fail these tests too.
-    if (!(area.width > 0) || !(area.height > 0)) return std::nullopt;
+    if (!(area.width() > 0) || !(area.height() > 0)) return std::nullopt;
 
     // The region goes to the capture exactly as received.
     const auto image = ax.captureScreen(AXRect{AXPoint{region.x, region.y}, AXSize{region.w, region.h}});
@@ -29,18 +31,18 @@ std::optional<std::vector<OCRLine>> recognise(Platform& ax, const ScreenRegion& 
     for (const auto& observation : *result.observations) {
         if (!observation.topCandidate) continue;
         const auto& box = observation.boundingBox;
-        const StandardRect b = standardised(box.origin.x, box.origin.y, box.size.width, box.size.height);
+        const Rect b{box.origin.x, box.origin.y, box.size.width, box.size.height};
         OCRLine line;
         line.text = observation.topCandidate->text;
         line.confidence = static_cast<double>(observation.topCandidate->confidence);
         // The box has its origin at the bottom left; 1 - maxY turns it to
         // the top left.
         if (unit == FrameUnit::imagePixels) {
-            line.frame = ElementFrame{b.minX * imageWidth, (1 - b.maxY()) * imageHeight, b.width * imageWidth,
-                                      b.height * imageHeight};
+            line.frame = ElementFrame{b.minX() * imageWidth, (1 - b.maxY()) * imageHeight, b.width() * imageWidth,
+                                      b.height() * imageHeight};
         } else {
-            line.frame = ElementFrame{area.minX + area.width * b.minX, area.minY + area.height * (1 - b.maxY()),
-                                      area.width * b.width, area.height * b.height};
+            line.frame = ElementFrame{area.minX() + area.width() * b.minX(), area.minY() + area.height() * (1 - b.maxY()),
+                                      area.width() * b.width(), area.height() * b.height()};
         }
         lines.push_back(std::move(line));
     }
@@ -48,19 +50,6 @@ std::optional<std::vector<OCRLine>> recognise(Platform& ax, const ScreenRegion& 
 }
 
 }  // namespace
-
-StandardRect standardised(double x, double y, double w, double h) {
-    StandardRect rect{x, y, w, h};
-    if (w < 0) {
-        rect.minX = x + w;
-        rect.width = -w;
-    }
-    if (h < 0) {
-        rect.minY = y + h;
-        rect.height = -h;
-    }
-    return rect;
-}
 
 OCRResult runOCR(Platform& ax, const ScreenRegion& region) {
     OCRResult result;

@@ -25,18 +25,6 @@ struct OCRResult {
     std::vector<OCRLine> lines;
 };
 
-// A rectangle with the standardised reading of a screen rectangle: a
-// negative width or height describes the same area measured from the other
-// edge.
-struct StandardRect {
-    double minX = 0;
-    double minY = 0;
-    double width = 0;
-    double height = 0;
-    double maxY() const { return minY + height; }
-};
-StandardRect standardised(double x, double y, double w, double h);
-
 // Recognises the text in a region of global screen points. Line frames are
 // in pixels of the captured image, origin at the region's top-left corner,
 // so they grow with the display's backing scale. Every failure (an empty or

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velmora::testing {
 namespace {
 
@@ -147,6 +149,33 @@ TEST(Fields, CollectionsHaveTheirOwnBudgets) {
     EXPECT_EQ(cmdFields(smaller)["fields"][0]["label"], "Far");
 }
 
+TEST(Fields, ATextWithABrokenSizeLabelsNothing) {
+    // The text's right edge is not a number (-infinity + infinity), so it is
+    // neither left of the field nor above it.
+    const struct {
+        const char* name;
+        json rect;
+        bool labels;
+    } cases[] = {
+        {"finite, left of the field", {150, 100, 40, 20}, true},
+        {"width -infinity", {190, 100, "-inf", 20}, false},
+        {"width not a number", {150, 100, "nan", 20}, false},
+        {"height not a number", {150, 100, 40, "nan"}, false},
+        {"height -infinity", {150, 120, 40, "-inf"}, false},
+        {"width +infinity, above the field", {220, 60, "inf", 20}, true},
+    };
+    for (const auto& c : cases) {
+        json fixture = oneWindowApplication();
+        fixture["elements"]["window"] = {{"AXRole", "AXWindow"}, {"children", {"text", "field"}}};
+        fixture["elements"]["text"] = {{"AXRole", "AXStaticText"}, {"AXValue", "Left"}, {"AXFrame", {{"rect", c.rect}}}};
+        fixture["elements"]["field"] = {{"AXRole", "AXTextField"}, {"AXFrame", {{"rect", {200, 100, 100, 20}}}}};
+        auto desktop = SimulatedDesktop::fromJson(fixture);
+        const json reply = cmdFields(desktop);
+        ASSERT_EQ(reply["fieldCount"], 1) << c.name;
+        EXPECT_EQ(reply["fields"][0].value("label", ""), c.labels ? "Left" : "") << c.name;
+    }
+}
+
 TEST(LabelCandidates, TrimmedShortTextsWithAFrame) {
     auto desktop = loadDesktop("fields.json");
     std::vector<Element> texts;
@@ -234,6 +263,8 @@ TEST(FieldLabel, SourcesInOrder) {
 }
 
 TEST(NearestLabel, LeftAndAboveWithTolerancesAndLimits) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const AXRect field{{200, 100}, {100, 20}};  // x 200..300, y 100..120
     const struct {
         const char* name;
@@ -255,11 +286,22 @@ TEST(NearestLabel, LeftAndAboveWithTolerancesAndLimits) {
         {"right of the field", {{310, 100}, {40, 20}}, false},
         {"below the field", {{220, 130}, {40, 20}}, false},
         {"negative size, standardised left", {{190, 120}, {-40, -20}}, true},
+        {"width -infinity: right edge not a number", {{190, 100}, {-inf, 20}}, false},
+        {"width not a number", {{150, 100}, {nan, 20}}, false},
+        {"height not a number, left", {{150, 100}, {40, nan}}, false},
+        {"width not a number, above", {{220, 60}, {nan, 20}}, false},
+        {"height -infinity, above", {{220, 100}, {40, -inf}}, false},
     };
     for (const auto& c : cases) {
         const auto label = nearestLabel(field, {{"t", c.text}});
         EXPECT_EQ(label.has_value(), c.qualifies) << c.name;
     }
+    // A field whose own size is broken: only the tests that need its broken
+    // edge fail. Its width not a number leaves its left edge at 200.
+    EXPECT_EQ(nearestLabel(AXRect{{200, 100}, {nan, 20}}, {{"t", {{150, 100}, {40, 20}}}}), "t");
+    EXPECT_EQ(nearestLabel(AXRect{{200, 100}, {nan, 20}}, {{"t", {{220, 60}, {40, 20}}}}), std::nullopt);
+    EXPECT_EQ(nearestLabel(AXRect{{200, 100}, {100, -inf}}, {{"t", {{150, 100}, {40, 20}}}}), std::nullopt);
+    EXPECT_EQ(nearestLabel(AXRect{{200, 100}, {100, -inf}}, {{"t", {{220, 60}, {40, 20}}}}), std::nullopt);
 }
 
 TEST(NearestLabel, SmallestDistanceWinsAndTheFirstOnTies) {

@@ -2,20 +2,16 @@
 
 #include "Accessibility.h"
 #include "Commands.h"
-#include "Rect.h"
 #include "Selectors.h"
 #include "TextEquivalence.h"
 #include "UnicodeText.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace velmora {
 
 namespace {
-
-Rect rectFrom(const AXRect& r) { return Rect{r.origin.x, r.origin.y, r.size.width, r.size.height}; }
 
 // Whether two extents along one axis share a stretch of positive length:
 // min(aMax, bMax) > max(aMin, bMin), written as the four comparisons it
@@ -23,8 +19,6 @@ Rect rectFrom(const AXRect& r) { return Rect{r.origin.x, r.origin.y, r.size.widt
 bool overlapsWithPositiveLength(double aMin, double aMax, double bMin, double bMax) {
     return aMax > aMin && aMax > bMin && bMax > aMin && bMax > bMin;
 }
-
-AXRect rectOf(const ElementFrame& frame) { return AXRect{AXPoint{frame.x, frame.y}, AXSize{frame.w, frame.h}}; }
 
 // The trimmed text when it is not blank.
 std::optional<std::string> nonBlank(const std::optional<std::string>& text) {
@@ -34,21 +28,18 @@ std::optional<std::string> nonBlank(const std::optional<std::string>& text) {
     return std::string(trimmed);
 }
 
-Json fieldEntry(Platform& ax, const Element& field, const std::optional<ElementFrame>& frame,
+Json fieldEntry(Platform& ax, const Element& field, const std::optional<Rect>& frame,
                 const std::vector<LabelCandidate>& candidates) {
     Json entry = Json::object();
-    if (auto role = axString(ax, field, "AXRole")) entry["role"] = std::move(*role);
+    setIfPresent(entry, "role", axString(ax, field, "AXRole"));
     const auto subrole = axString(ax, field, "AXSubrole");
-    if (subrole) entry["subrole"] = *subrole;
+    setIfPresent(entry, "subrole", subrole);
     const bool secure = isSecureSubrole(subrole);
-    if (!secure) {
-        if (auto value = axString(ax, field, "AXValue")) entry["value"] = std::move(*value);
-    }
+    if (!secure) setIfPresent(entry, "value", axString(ax, field, "AXValue"));
     if (frame) entry["frame"] = frameJson(*frame);
     entry["enabled"] = axBool(ax, field, "AXEnabled").value_or(true);
     entry["secure"] = secure;
-    const std::optional<AXRect> rect = frame ? std::optional<AXRect>(rectOf(*frame)) : std::nullopt;
-    if (auto label = fieldLabel(ax, field, candidates, rect)) {
+    if (auto label = fieldLabel(ax, field, candidates, frame)) {
         entry["label"] = std::move(label->label);
         entry["labelSource"] = std::move(label->source);
     }
@@ -72,13 +63,13 @@ std::vector<LabelCandidate> labelCandidates(Platform& ax, const std::vector<Elem
         if (!frame) continue;
         const std::string_view trimmed = trimWhitespaceAndNewlines(*content);
         if (trimmed.empty() || !hasAtMostGraphemes(trimmed, kMaxLabelCharacters)) continue;
-        candidates.push_back(LabelCandidate{std::string(trimmed), rectOf(*frame)});
+        candidates.push_back(LabelCandidate{std::string(trimmed), *frame});
     }
     return candidates;
 }
 
 std::optional<FieldLabel> fieldLabel(Platform& ax, const Element& field, const std::vector<LabelCandidate>& candidates,
-                                     const std::optional<AXRect>& rect) {
+                                     const std::optional<Rect>& rect) {
     const struct {
         const char* attribute;
         const char* source;
@@ -100,12 +91,11 @@ std::optional<FieldLabel> fieldLabel(Platform& ax, const Element& field, const s
     return std::nullopt;
 }
 
-std::optional<std::string> nearestLabel(const AXRect& field, const std::vector<LabelCandidate>& among) {
-    const Rect r = rectFrom(field);
+std::optional<std::string> nearestLabel(const Rect& r, const std::vector<LabelCandidate>& among) {
     const LabelCandidate* best = nullptr;
     double bestDistance = 0;
     for (const auto& candidate : among) {
-        const Rect c = rectFrom(candidate.rect);
+        const Rect& c = candidate.rect;
         const double leftGap = r.minX() - c.maxX();
         const bool left = overlapsWithPositiveLength(r.minY(), r.maxY(), c.minY(), c.maxY()) &&
                           c.maxX() <= r.minX() + kLabelEdgeTolerance && leftGap <= kMaxLeftLabelGap;
@@ -144,16 +134,14 @@ Json cmdFields(Platform& ax) {
         const auto frame = axFrame(ax, fields[i]);
         // Too small to be a usable field (measured as standardised); a
         // field without a frame is listed all the same.
-        if (frame && (Rect{frame->x, frame->y, frame->w, frame->h}.width() < kMinFieldExtent ||
-                      Rect{frame->x, frame->y, frame->w, frame->h}.height() < kMinFieldExtent))
-            continue;
+        if (frame && (frame->width() < kMinFieldExtent || frame->height() < kMinFieldExtent)) continue;
         entries.push_back(fieldEntry(ax, fields[i], frame, candidates));
     }
 
     const std::size_t listed = entries.size();
     Json reply = {{"found", listed > 0}, {"source", "ax"}, {"fieldCount", listed}, {"fields", std::move(entries)}};
-    if (frontmost.title) reply["windowTitle"] = *frontmost.title;
-    if (frontmost.bundleId) reply["appBundleId"] = *frontmost.bundleId;
+    setIfPresent(reply, "windowTitle", frontmost.title);
+    setIfPresent(reply, "appBundleId", frontmost.bundleId);
     if (const auto frame = axFrame(ax, window)) reply["windowFrame"] = frameJson(*frame);
     return reply;
 }

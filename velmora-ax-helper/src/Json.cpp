@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace velmora {
 
@@ -125,6 +126,10 @@ std::optional<double> number(const Json& request, std::string_view key) {
     if (it->is_number()) return it->get<double>();
     if (it->is_boolean()) return it->get<bool>() ? 1.0 : 0.0;
     return std::nullopt;
+}
+
+void setIfPresent(Json& object, const char* key, std::optional<std::string> text) {
+    if (text) object[key] = std::move(*text);
 }
 
 bool isWritableJson(const Json& value) {

@@ -26,6 +26,10 @@ std::optional<Json> parseRequestObject(std::string_view text);
 // absent.
 std::optional<double> number(const Json& request, std::string_view key);
 
+// Sets the key to the text when there is one; an absent text leaves the key
+// out (a reply never carries null for what an element does not report).
+void setIfPresent(Json& object, const char* key, std::optional<std::string> text);
+
 // Whether a value can be written as JSON: only null, booleans, finite
 // numbers, strings, arrays and objects.
 bool isWritableJson(const Json& value);

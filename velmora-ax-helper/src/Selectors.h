@@ -33,8 +33,4 @@ std::int64_t siblingIndex(Platform& ax, const Element& element);
 // byte (case-sensitive, no Unicode normalisation).
 bool sameRole(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
-// Whether the subrole marks a secure text field, whose value is never
-// reported or recorded.
-bool isSecureSubrole(const std::optional<std::string>& subrole);
-
 }  // namespace velmora

@@ -214,7 +214,7 @@ TEST(ResolveSelectorOnce, BestScoreThenNearestIndex) {
                                {"frame", {{"x", 1000.0}, {"y", c.y}, {"w", 400.0}, {"h", 20.0}}},
                                {"enabled", true},
                                {"role", "AXCell"}};
-        EXPECT_EQ(resolveSelectorOnce(desktop, selector), expected) << c.name;
+        EXPECT_EQ(findReply(resolveSelectorOnce(desktop, selector)), expected) << c.name;
     }
 }
 
@@ -247,10 +247,10 @@ TEST(ResolveSelectorOnce, ReplyOfTheChosenElement) {
         {"leaf without role", R"({"path":[{"title":"Share"}]})", {{"found", false}}},
         {"leaf role not a string", R"({"path":[{"role":7,"title":"Share"}]})", {{"found", false}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolveSelectorOnce(desktop, json::parse(c.selector)), c.reply) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(findReply(resolveSelectorOnce(desktop, json::parse(c.selector))), c.reply) << c.name;
 
     auto none = loadDesktop("selectors.json", {{"frontmostApplication", nullptr}});
-    EXPECT_EQ(resolveSelectorOnce(none, json::parse(R"({"path":[{"role":"AXButton"}]})")), (json{{"found", false}}));
+    EXPECT_EQ(findReply(resolveSelectorOnce(none, json::parse(R"({"path":[{"role":"AXButton"}]})"))), (json{{"found", false}}));
 }
 
 TEST(ResolveSelectorOnce, SearchesTheWindowWithTheTimeoutSet) {
@@ -274,7 +274,7 @@ public:
     AXStatus setMessagingTimeout(const Element& e, float s) override { return now().setMessagingTimeout(e, s); }
     bool elementsEqual(const Element& a, const Element& b) override { return now().elementsEqual(a, b); }
     std::optional<FrontmostApplication> frontmostApplication() override { return now().frontmostApplication(); }
-    std::optional<CapturedImage> captureScreen(const AXRect& r) override { return now().captureScreen(r); }
+    std::optional<CapturedImage> captureScreen(const Rect& r) override { return now().captureScreen(r); }
     TextRecognitionResult recognizeText(const CapturedImage& i, const TextRecognitionRequest& r) override {
         return now().recognizeText(i, r);
     }

@@ -303,5 +303,35 @@ TEST(ShippedProgram, AnswersPingAndFindsNoElement) {
     EXPECT_EQ(json::parse(lines[3]), json::parse(R"({"id":4,"ok":false,"error":"unknown cmd: nope"})"));
 }
 
+TEST(ShippedProgram, AnswersEveryCommandLikeADesktopWithoutAccess) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "the shipped program reads the real desktop on a Mac";
+#endif
+    const std::string denied = temporaryPath();
+    std::ofstream(denied) << R"({"accessDenied": true})";
+    const std::string input =
+        "{\"cmd\":\"element-at\",\"x\":1,\"y\":2}\n"
+        "{\"cmd\":\"focused\"}\n"
+        "{\"cmd\":\"ocr-region\",\"x\":0,\"y\":0,\"w\":100,\"h\":50}\n"
+        "{\"cmd\":\"fingerprint\"}\n"
+        "{\"cmd\":\"fingerprint\",\"x\":0,\"y\":0,\"w\":100,\"h\":50}\n"
+        "{\"cmd\":\"structure\"}\n"
+        "{\"cmd\":\"fields\"}\n"
+        "{\"cmd\":\"selector-at\",\"x\":1,\"y\":2}\n"
+        "{\"cmd\":\"find\",\"selector\":{\"path\":[{\"role\":\"AXButton\"}]},\"timeoutMs\":0}\n";
+    const auto shipped = runProcess({kShipped}, input);
+    const auto refused = runProcess({kSimulated, denied}, input);
+    ASSERT_TRUE(shipped.exited);
+    EXPECT_EQ(shipped.exitCode, 0);
+    const auto shippedLines = outputLines(shipped.output);
+    const auto refusedLines = outputLines(refused.output);
+    ASSERT_EQ(shippedLines.size(), 9u);
+    ASSERT_EQ(refusedLines.size(), 9u);
+    for (std::size_t i = 0; i < shippedLines.size(); ++i)
+        EXPECT_EQ(json::parse(shippedLines[i]), json::parse(refusedLines[i])) << shippedLines[i];
+    EXPECT_EQ(json::parse(shippedLines[2]), json::parse(R"({"id":0,"ok":true,"text":"","lines":[]})"));
+    EXPECT_EQ(json::parse(shippedLines[6]), json::parse(R"({"id":0,"ok":true,"found":false})"));
+}
+
 }  // namespace
 }  // namespace velmora::testing

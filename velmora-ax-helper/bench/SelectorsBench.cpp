@@ -123,10 +123,10 @@ BENCHMARK(BM_FindAmongButtons)->Unit(benchmark::kMillisecond);
 void BM_NearestLabels(benchmark::State& state) {
     std::vector<LabelCandidate> candidates;
     for (int i = 0; i < 400; ++i)
-        candidates.push_back({"Label " + std::to_string(i), AXRect{{10.0 + (i % 7), 20.0 * i}, {80.0, 16.0}}});
+        candidates.push_back({"Label " + std::to_string(i), Rect{10.0 + (i % 7), 20.0 * i, 80.0, 16.0}});
     for (auto _ : state) {
         for (int f = 0; f < 120; ++f) {
-            auto label = nearestLabel(AXRect{{100.0, 40.0 * f + 3}, {300.0, 22.0}}, candidates);
+            auto label = nearestLabel(Rect{100.0, 40.0 * f + 3, 300.0, 22.0}, candidates);
             benchmark::DoNotOptimize(label);
         }
     }

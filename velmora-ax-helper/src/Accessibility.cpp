@@ -7,7 +7,7 @@
 
 namespace velmora {
 
-nlohmann::json frameJson(const ElementFrame& frame) {
+nlohmann::json frameJson(const Rect& frame) {
     return {{"x", frame.x}, {"y", frame.y}, {"w", frame.w}, {"h", frame.h}};
 }
 
@@ -65,11 +65,9 @@ std::optional<bool> axBool(Platform& ax, const Element& element, std::string_vie
     return std::nullopt;
 }
 
-std::optional<ElementFrame> axFrame(Platform& ax, const Element& element) {
+std::optional<Rect> axFrame(Platform& ax, const Element& element) {
     const auto frame = readValue(ax, element, "AXFrame");
-    if (const auto* rect = geometryAs<AXRect>(frame)) {
-        return ElementFrame{rect->origin.x, rect->origin.y, rect->size.width, rect->size.height};
-    }
+    if (const auto* rect = geometryAs<Rect>(frame)) return *rect;
     const auto position = readValue(ax, element, "AXPosition");
     if (!position) return std::nullopt;
     const auto size = readValue(ax, element, "AXSize");
@@ -77,7 +75,7 @@ std::optional<ElementFrame> axFrame(Platform& ax, const Element& element) {
     const auto* point = geometryAs<AXPoint>(position);
     const auto* extent = geometryAs<AXSize>(size);
     if (!point || !extent) return std::nullopt;
-    return ElementFrame{point->x, point->y, extent->width, extent->height};
+    return Rect{point->x, point->y, extent->width, extent->height};
 }
 
 std::vector<Element> axChildren(Platform& ax, const Element& element, std::string_view attribute) {
@@ -134,6 +132,8 @@ void collectByRole(Platform& ax, const Element& element, const RoleSet& roles, s
     for (const auto& child : axChildren(ax, element, "AXChildren"))
         collectByRole(ax, child, roles, depth + 1, maxDepth, budget, into);
 }
+
+bool isSecureSubrole(const std::optional<std::string>& subrole) { return subrole == "AXSecureTextField"; }
 
 const RoleSet& containerStopRoles() {
     static const RoleSet roles{"AXWebArea", "AXWindow", "AXScrollArea", "AXApplication", "AXSheet", "AXDrawer"};

@@ -19,16 +19,9 @@
 
 namespace velmora {
 
-// Element frame in global screen points, top-left origin, as reported.
-struct ElementFrame {
-    double x = 0;
-    double y = 0;
-    double w = 0;
-    double h = 0;
-};
-
-// {"x", "y", "w", "h"} of a frame.
-nlohmann::json frameJson(const ElementFrame& frame);
+// {"x", "y", "w", "h"} of a rectangle, as reported (not standardised): the
+// element frame of the replies.
+nlohmann::json frameJson(const Rect& frame);
 
 struct FrontmostWindow {
     std::optional<Element> window;
@@ -55,8 +48,9 @@ std::string numberText(const AXNumber& number);
 std::optional<std::string> axString(Platform& ax, const Element& element, std::string_view attribute);
 // Boolean attribute: only a boolean value counts.
 std::optional<bool> axBool(Platform& ax, const Element& element, std::string_view attribute);
-// "AXFrame" as a rectangle, else "AXPosition" with "AXSize".
-std::optional<ElementFrame> axFrame(Platform& ax, const Element& element);
+// The element frame: "AXFrame" as a rectangle, else "AXPosition" with
+// "AXSize"; in global screen points with a top-left origin, as reported.
+std::optional<Rect> axFrame(Platform& ax, const Element& element);
 // The elements of a list attribute, in order; other items are skipped.
 std::vector<Element> axChildren(Platform& ax, const Element& element, std::string_view attribute);
 // Element attribute: only an element value counts.
@@ -73,6 +67,10 @@ FrontmostWindow frontmostWindow(Platform& ax);
 // one unit of the shared budget, which the caller sees decreased.
 void collectByRole(Platform& ax, const Element& element, const RoleSet& roles, std::int64_t depth,
                    std::int64_t maxDepth, std::int64_t& budget, std::vector<Element>& into);
+
+// Whether the subrole marks a secure text field, whose value (and selected
+// text) is never reported or recorded.
+bool isSecureSubrole(const std::optional<std::string>& subrole);
 
 // Roles where the climb to a named ancestor stops.
 const RoleSet& containerStopRoles();

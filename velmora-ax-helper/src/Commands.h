@@ -15,18 +15,11 @@
 
 namespace velmora {
 
-// A screen region in global screen points.
-struct ScreenRegion {
-    double x = 0;
-    double y = 0;
-    double w = 0;
-    double h = 0;
-};
-
 Json cmdElementAt(Platform& ax, double x, double y);
 Json cmdFocused(Platform& ax);
-Json cmdOcrRegion(Platform& ax, double x, double y, double w, double h);
-Json cmdFingerprint(Platform& ax, const std::optional<ScreenRegion>& region);
+// Regions are rectangles in global screen points, passed on as received.
+Json cmdOcrRegion(Platform& ax, const Rect& region);
+Json cmdFingerprint(Platform& ax, const std::optional<Rect>& region);
 Json cmdStructure(Platform& ax);
 Json cmdFields(Platform& ax);
 Json cmdSelectorAt(Platform& ax, double x, double y);

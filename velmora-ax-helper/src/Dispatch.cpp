@@ -21,45 +21,53 @@ Json handled(Json reply) {
     return reply;
 }
 
+// The point argument: "x" and "y", both numbers.
+std::optional<AXPoint> pointArgument(const Json& request) {
+    const auto x = number(request, "x");
+    if (!x) return std::nullopt;
+    const auto y = number(request, "y");
+    if (!y) return std::nullopt;
+    return AXPoint{*x, *y};
+}
+
+// The region argument: "x", "y", "w" and "h", all four numbers.
+std::optional<Rect> regionArgument(const Json& request) {
+    const auto origin = pointArgument(request);
+    if (!origin) return std::nullopt;
+    const auto w = number(request, "w");
+    if (!w) return std::nullopt;
+    const auto h = number(request, "h");
+    if (!h) return std::nullopt;
+    return Rect{origin->x, origin->y, *w, *h};
+}
+
 Json runPing(Platform&, const Json&) { return {{"ok", true}, {"pong", true}}; }
 
 Json runElementAt(Platform& ax, const Json& request) {
-    const auto x = number(request, "x");
-    const auto y = number(request, "y");
-    if (!x || !y) return failure("element-at requires numeric x,y");
-    return handled(cmdElementAt(ax, *x, *y));
+    const auto point = pointArgument(request);
+    if (!point) return failure("element-at requires numeric x,y");
+    return handled(cmdElementAt(ax, point->x, point->y));
 }
 
 Json runFocused(Platform& ax, const Json&) { return handled(cmdFocused(ax)); }
 
 Json runOcrRegion(Platform& ax, const Json& request) {
-    const auto x = number(request, "x");
-    const auto y = number(request, "y");
-    const auto w = number(request, "w");
-    const auto h = number(request, "h");
-    if (!x || !y || !w || !h) return failure("ocr-region requires numeric x,y,w,h");
-    return handled(cmdOcrRegion(ax, *x, *y, *w, *h));
+    const auto region = regionArgument(request);
+    if (!region) return failure("ocr-region requires numeric x,y,w,h");
+    return handled(cmdOcrRegion(ax, *region));
 }
 
-Json runFingerprint(Platform& ax, const Json& request) {
-    std::optional<ScreenRegion> region;
-    const auto x = number(request, "x");
-    const auto y = number(request, "y");
-    const auto w = number(request, "w");
-    const auto h = number(request, "h");
-    if (x && y && w && h) region = ScreenRegion{*x, *y, *w, *h};
-    return handled(cmdFingerprint(ax, region));
-}
+// Without all four numbers "fingerprint" goes on without a region.
+Json runFingerprint(Platform& ax, const Json& request) { return handled(cmdFingerprint(ax, regionArgument(request))); }
 
 Json runStructure(Platform& ax, const Json&) { return handled(cmdStructure(ax)); }
 
 Json runFields(Platform& ax, const Json&) { return handled(cmdFields(ax)); }
 
 Json runSelectorAt(Platform& ax, const Json& request) {
-    const auto x = number(request, "x");
-    const auto y = number(request, "y");
-    if (!x || !y) return failure("selector-at requires numeric x,y");
-    return handled(cmdSelectorAt(ax, *x, *y));
+    const auto point = pointArgument(request);
+    if (!point) return failure("selector-at requires numeric x,y");
+    return handled(cmdSelectorAt(ax, point->x, point->y));
 }
 
 Json runFind(Platform& ax, const Json& request) {

@@ -7,26 +7,18 @@
 #include "UnicodeText.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace velmora {
 
 namespace {
 
-// Edges of the standardised rectangle: a negative width or height is
-// measured from the other edge.
-struct Edges {
-    double minX, maxX, minY, maxY;
-};
-
-Edges edgesOf(const AXRect& r) {
-    const double x2 = r.origin.x + r.size.width;
-    const double y2 = r.origin.y + r.size.height;
-    return {std::min(r.origin.x, x2), std::max(r.origin.x, x2), std::min(r.origin.y, y2), std::max(r.origin.y, y2)};
+// Whether two extents along one axis share a stretch of positive length:
+// min(aMax, bMax) > max(aMin, bMin), written as the four comparisons it
+// stands for, so that an edge that is not a number makes it false.
+bool overlapsWithPositiveLength(double aMin, double aMax, double bMin, double bMax) {
+    return aMax > aMin && aMax > bMin && bMax > aMin && bMax > bMin;
 }
-
-AXRect rectOf(const ElementFrame& frame) { return AXRect{AXPoint{frame.x, frame.y}, AXSize{frame.w, frame.h}}; }
 
 // The trimmed text when it is not blank.
 std::optional<std::string> nonBlank(const std::optional<std::string>& text) {
@@ -36,21 +28,18 @@ std::optional<std::string> nonBlank(const std::optional<std::string>& text) {
     return std::string(trimmed);
 }
 
-Json fieldEntry(Platform& ax, const Element& field, const std::optional<ElementFrame>& frame,
+Json fieldEntry(Platform& ax, const Element& field, const std::optional<Rect>& frame,
                 const std::vector<LabelCandidate>& candidates) {
     Json entry = Json::object();
-    if (auto role = axString(ax, field, "AXRole")) entry["role"] = std::move(*role);
+    setIfPresent(entry, "role", axString(ax, field, "AXRole"));
     const auto subrole = axString(ax, field, "AXSubrole");
-    if (subrole) entry["subrole"] = *subrole;
+    setIfPresent(entry, "subrole", subrole);
     const bool secure = isSecureSubrole(subrole);
-    if (!secure) {
-        if (auto value = axString(ax, field, "AXValue")) entry["value"] = std::move(*value);
-    }
+    if (!secure) setIfPresent(entry, "value", axString(ax, field, "AXValue"));
     if (frame) entry["frame"] = frameJson(*frame);
     entry["enabled"] = axBool(ax, field, "AXEnabled").value_or(true);
     entry["secure"] = secure;
-    const std::optional<AXRect> rect = frame ? std::optional<AXRect>(rectOf(*frame)) : std::nullopt;
-    if (auto label = fieldLabel(ax, field, candidates, rect)) {
+    if (auto label = fieldLabel(ax, field, candidates, frame)) {
         entry["label"] = std::move(label->label);
         entry["labelSource"] = std::move(label->source);
     }
@@ -74,13 +63,13 @@ std::vector<LabelCandidate> labelCandidates(Platform& ax, const std::vector<Elem
         if (!frame) continue;
         const std::string_view trimmed = trimWhitespaceAndNewlines(*content);
         if (trimmed.empty() || !hasAtMostGraphemes(trimmed, kMaxLabelCharacters)) continue;
-        candidates.push_back(LabelCandidate{std::string(trimmed), rectOf(*frame)});
+        candidates.push_back(LabelCandidate{std::string(trimmed), *frame});
     }
     return candidates;
 }
 
 std::optional<FieldLabel> fieldLabel(Platform& ax, const Element& field, const std::vector<LabelCandidate>& candidates,
-                                     const std::optional<AXRect>& rect) {
+                                     const std::optional<Rect>& rect) {
     const struct {
         const char* attribute;
         const char* source;
@@ -102,18 +91,17 @@ std::optional<FieldLabel> fieldLabel(Platform& ax, const Element& field, const s
     return std::nullopt;
 }
 
-std::optional<std::string> nearestLabel(const AXRect& field, const std::vector<LabelCandidate>& among) {
-    const Edges r = edgesOf(field);
+std::optional<std::string> nearestLabel(const Rect& r, const std::vector<LabelCandidate>& among) {
     const LabelCandidate* best = nullptr;
     double bestDistance = 0;
     for (const auto& candidate : among) {
-        const Edges c = edgesOf(candidate.rect);
-        const double leftGap = r.minX - c.maxX;
-        const bool left = std::min(r.maxY, c.maxY) > std::max(r.minY, c.minY) &&
-                          c.maxX <= r.minX + kLabelEdgeTolerance && leftGap <= kMaxLeftLabelGap;
-        const double aboveGap = r.minY - c.maxY;
-        const bool above = std::min(r.maxX, c.maxX) > std::max(r.minX, c.minX) &&
-                           c.maxY <= r.minY + kLabelEdgeTolerance && aboveGap <= kMaxAboveLabelGap;
+        const Rect& c = candidate.rect;
+        const double leftGap = r.minX() - c.maxX();
+        const bool left = overlapsWithPositiveLength(r.minY(), r.maxY(), c.minY(), c.maxY()) &&
+                          c.maxX() <= r.minX() + kLabelEdgeTolerance && leftGap <= kMaxLeftLabelGap;
+        const double aboveGap = r.minY() - c.maxY();
+        const bool above = overlapsWithPositiveLength(r.minX(), r.maxX(), c.minX(), c.maxX()) &&
+                           c.maxY() <= r.minY() + kLabelEdgeTolerance && aboveGap <= kMaxAboveLabelGap;
         if (!left && !above) continue;
         const double distance = left && above ? std::min(leftGap, aboveGap) : left ? leftGap : aboveGap;
         if (!best || distance < bestDistance) {
@@ -146,14 +134,14 @@ Json cmdFields(Platform& ax) {
         const auto frame = axFrame(ax, fields[i]);
         // Too small to be a usable field (measured as standardised); a
         // field without a frame is listed all the same.
-        if (frame && (std::abs(frame->w) < kMinFieldExtent || std::abs(frame->h) < kMinFieldExtent)) continue;
+        if (frame && (frame->width() < kMinFieldExtent || frame->height() < kMinFieldExtent)) continue;
         entries.push_back(fieldEntry(ax, fields[i], frame, candidates));
     }
 
     const std::size_t listed = entries.size();
     Json reply = {{"found", listed > 0}, {"source", "ax"}, {"fieldCount", listed}, {"fields", std::move(entries)}};
-    if (frontmost.title) reply["windowTitle"] = *frontmost.title;
-    if (frontmost.bundleId) reply["appBundleId"] = *frontmost.bundleId;
+    setIfPresent(reply, "windowTitle", frontmost.title);
+    setIfPresent(reply, "appBundleId", frontmost.bundleId);
     if (const auto frame = axFrame(ax, window)) reply["windowFrame"] = frameJson(*frame);
     return reply;
 }

@@ -16,11 +16,11 @@
 namespace velmora {
 
 // A static text that may label a field: its text (trimmed, never empty, at
-// most kMaxLabelCharacters characters) and its rectangle in global screen
-// points (top-left origin), as reported (not standardised).
+// most kMaxLabelCharacters characters) and its frame in global screen points
+// (top-left origin), as reported; the geometry reads its standardised edges.
 struct LabelCandidate {
     std::string text;
-    AXRect rect;
+    Rect rect;
 };
 
 // A field's label and where it came from: "title", "description",
@@ -50,13 +50,13 @@ std::vector<LabelCandidate> labelCandidates(Platform& ax, const std::vector<Elem
 // title element (its value, else its title), trimmed; else the nearest
 // candidate when the field has a rectangle.
 std::optional<FieldLabel> fieldLabel(Platform& ax, const Element& field, const std::vector<LabelCandidate>& candidates,
-                                     const std::optional<AXRect>& rect);
+                                     const std::optional<Rect>& rect);
 
 // The text of the candidate nearest to the field on its left (overlapping
 // it vertically, up to 320 points away) or above it (overlapping it
 // horizontally, up to 60 points away); a candidate may reach 4 points over
 // the field's edge, which makes its distance negative. Ties go to the
 // earlier candidate.
-std::optional<std::string> nearestLabel(const AXRect& field, const std::vector<LabelCandidate>& among);
+std::optional<std::string> nearestLabel(const Rect& field, const std::vector<LabelCandidate>& among);
 
 }  // namespace velmora

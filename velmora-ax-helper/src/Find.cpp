@@ -2,7 +2,6 @@
 
 #include "Accessibility.h"
 #include "Commands.h"
-#include "Selectors.h"
 #include "TextEquivalence.h"
 
 #include <algorithm>
@@ -48,19 +47,6 @@ const Json* targetOf(const Json& selector) {
     return recordedText(target, "role") ? &target : nullptr;
 }
 
-bool isFoundTrue(const Json& reply) {
-    const auto found = reply.find("found");
-    return found != reply.end() && found->is_boolean() && found->get<bool>();
-}
-
-// An attempt that found the element ends the search unless it reports the
-// element disabled.
-bool isUsable(const Json& reply) {
-    if (!isFoundTrue(reply)) return false;
-    const auto enabled = reply.find("enabled");
-    return enabled == reply.end() || !enabled->is_boolean() || enabled->get<bool>();
-}
-
 }  // namespace
 
 std::int64_t scoreAgainstTarget(Platform& ax, const Element& element, const Json& target) {
@@ -100,14 +86,21 @@ std::optional<Element> windowForSelector(Platform& ax, const Json& selector) {
     const Element applicationElement = ax.applicationElement(application->pid);
     ax.setMessagingTimeout(applicationElement, kMessagingTimeoutSeconds);
     std::vector<Element> windows = axChildren(ax, applicationElement, "AXWindows");
-    std::vector<std::optional<std::string>> titles;
-    titles.reserve(windows.size());
-    for (const auto& window : windows) titles.push_back(axString(ax, window, "AXTitle"));
+    // Each title is read once, when a pass first needs it: the exact pass
+    // stops at its match, so titles after it are never asked for (a hung
+    // application can make every read wait out the messaging timeout).
+    std::vector<std::optional<std::optional<std::string>>> titles(windows.size());
+    const auto titleOf = [&](std::size_t i) -> const std::optional<std::string>& {
+        if (!titles[i]) titles[i] = axString(ax, windows[i], "AXTitle");
+        return *titles[i];
+    };
 
-    for (std::size_t i = 0; i < windows.size(); ++i)
-        if (titles[i] && canonicallyEqual(*titles[i], *wanted)) return std::move(windows[i]);
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        const auto& title = titles[i];
+        const auto& title = titleOf(i);
+        if (title && canonicallyEqual(*title, *wanted)) return std::move(windows[i]);
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto& title = titleOf(i);
         if (title && !title->empty() &&
             (canonicallyContains(*title, *wanted) || canonicallyContains(*wanted, *title)))
             return std::move(windows[i]);
@@ -142,11 +135,11 @@ std::int64_t indexDistance(std::int64_t position, std::int64_t wanted) {
     return static_cast<std::int64_t>(std::min(distance, kMax));
 }
 
-Json resolveSelectorOnce(Platform& ax, const Json& selector) {
+std::optional<FindMatch> resolveSelectorOnce(Platform& ax, const Json& selector) {
     const Json* target = targetOf(selector);
-    if (!target) return {{"found", false}};
+    if (!target) return std::nullopt;
     const auto root = windowForSelector(ax, selector);
-    if (!root) return {{"found", false}};
+    if (!root) return std::nullopt;
     ax.setMessagingTimeout(*root, kMessagingTimeoutSeconds);
 
     const RoleSet roles{*recordedText(*target, "role")};
@@ -168,35 +161,39 @@ Json resolveSelectorOnce(Platform& ax, const Json& selector) {
             bestDistance = distance;
         }
     }
-    if (!best) return {{"found", false}};
+    if (!best) return std::nullopt;
 
+    // The best one without a frame is not found; the runner-up does not step in.
     const Element& element = candidates[*best];
     const auto frame = axFrame(ax, element);
-    if (!frame) return {{"found", false}};
-    Json reply = {{"found", true},
-                  {"score", bestScore},
-                  {"frame", frameJson(*frame)},
-                  {"enabled", axBool(ax, element, "AXEnabled").value_or(true)}};
-    if (auto role = axString(ax, element, "AXRole")) reply["role"] = std::move(*role);
-    if (!isSecureSubrole(axString(ax, element, "AXSubrole"))) {
-        if (auto value = axString(ax, element, "AXValue")) reply["value"] = std::move(*value);
-    }
+    if (!frame) return std::nullopt;
+    FindMatch match{bestScore, *frame, axBool(ax, element, "AXEnabled").value_or(true), std::nullopt, std::nullopt};
+    match.role = axString(ax, element, "AXRole");
+    if (!isSecureSubrole(axString(ax, element, "AXSubrole"))) match.value = axString(ax, element, "AXValue");
+    return match;
+}
+
+Json findReply(const std::optional<FindMatch>& match) {
+    if (!match) return {{"found", false}};
+    Json reply = {{"found", true}, {"score", match->score}, {"frame", frameJson(match->frame)}, {"enabled", match->enabled}};
+    setIfPresent(reply, "role", match->role);
+    setIfPresent(reply, "value", match->value);
     return reply;
 }
 
 Json cmdFind(Platform& ax, const Json& selector, std::int64_t timeoutMs) {
     const double deadline =
         ax.wallClockSeconds() + static_cast<double>(std::max<std::int64_t>(timeoutMs, 0)) / 1000.0;
-    Json last;
+    std::optional<FindMatch> last;
     for (;;) {
         last = resolveSelectorOnce(ax, selector);
-        if (isUsable(last)) return last;
+        // Found and enabled ends the search; found disabled keeps polling.
+        if (last && last->enabled) break;
         if (!(ax.wallClockSeconds() < deadline)) break;
         ax.pauseMicroseconds(kFindPauseMicroseconds);
     }
     // Found but disabled until the end: the last attempt tells so.
-    if (isFoundTrue(last)) return last;
-    return {{"found", false}};
+    return findReply(last);
 }
 
 }  // namespace velmora

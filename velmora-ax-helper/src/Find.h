@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -28,9 +29,21 @@ std::int64_t scoreAgainstTarget(Platform& ax, const Element& element, const Json
 // first, then a title containing the wanted one or contained in it).
 std::optional<Element> windowForSelector(Platform& ax, const Json& selector);
 
-// One attempt: {"found": false}, or {"found": true, "score", "frame",
-// "enabled", "role"?, "value"?} for the best-scoring element.
-Json resolveSelectorOnce(Platform& ax, const Json& selector);
+// The element one attempt chose, as the reply describes it.
+struct FindMatch {
+    std::int64_t score = 0;
+    Rect frame;
+    bool enabled = true;  // true when the element does not say
+    std::optional<std::string> role;
+    std::optional<std::string> value;  // never for a secure text field
+};
+
+// One attempt: the best-scoring element that has a frame, or nothing.
+std::optional<FindMatch> resolveSelectorOnce(Platform& ax, const Json& selector);
+
+// The reply of "find" for an attempt's outcome: {"found": false}, or
+// {"found": true, "score", "frame", "enabled", "role"?, "value"?}.
+Json findReply(const std::optional<FindMatch>& match);
 
 // The recorded sibling index: "index" when it is an integral number within
 // the signed 64-bit range, otherwise 0.

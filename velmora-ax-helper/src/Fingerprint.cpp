@@ -41,13 +41,13 @@ std::string sha256Hex(std::string_view text) {
     return hex;
 }
 
-Json cmdFingerprint(Platform& ax, const std::optional<ScreenRegion>& region) {
+Json cmdFingerprint(Platform& ax, const std::optional<Rect>& region) {
     const FrontmostWindow front = frontmostWindow(ax);
     const std::string tree = front.window ? dumpAXTree(ax, *front.window, 0, kTreeMaxDepth, kTreeMaxBreadth)
                                           : std::string("no-window");
     Json reply = {{"axDigest", sha256Hex(tree)}};
-    if (front.title) reply["windowTitle"] = *front.title;
-    if (front.bundleId) reply["appBundleId"] = *front.bundleId;
+    setIfPresent(reply, "windowTitle", front.title);
+    setIfPresent(reply, "appBundleId", front.bundleId);
     // An empty recognition (also a failed one) still gives a digest: that of
     // the empty text.
     if (region) reply["ocrDigest"] = sha256Hex(runOCR(ax, *region).text);

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kNamedAncestorLevels = 4;
 
-void setIfPresent(Json& reply, const char* key, const std::optional<std::string>& value) {
-    if (value) reply[key] = *value;
-}
-
 // Fills "role", "subrole", "title", "description" and, except for a secure
 // text field, "value"; reads in this order. Answers whether the element is
 // a secure text field.
@@ -25,7 +21,7 @@ bool describeElement(Platform& ax, const Element& element, Json& reply) {
     setIfPresent(reply, "subrole", subrole);
     setIfPresent(reply, "title", axString(ax, element, "AXTitle"));
     setIfPresent(reply, "description", axString(ax, element, "AXDescription"));
-    const bool secure = subrole == "AXSecureTextField";
+    const bool secure = isSecureSubrole(subrole);
     if (!secure) setIfPresent(reply, "value", axString(ax, element, "AXValue"));
     return secure;
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace velmora {
 
@@ -110,6 +111,9 @@ void appendJson(std::string& out, const Json& value) {
 }  // namespace
 
 std::optional<Json> parseRequestObject(std::string_view text) {
+    // JSON allows no raw NUL anywhere (inside strings it must be escaped),
+    // and the parser would take one for the end of its input.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (nestingDepth(text, kMaxRequestNesting) > kMaxRequestNesting) return std::nullopt;
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
@@ -122,6 +126,10 @@ std::optional<double> number(const Json& request, std::string_view key) {
     if (it->is_number()) return it->get<double>();
     if (it->is_boolean()) return it->get<bool>() ? 1.0 : 0.0;
     return std::nullopt;
+}
+
+void setIfPresent(Json& object, const char* key, std::optional<std::string> text) {
+    if (text) object[key] = std::move(*text);
 }
 
 bool isWritableJson(const Json& value) {

@@ -17,13 +17,18 @@ using Json = nlohmann::json;
 inline constexpr std::size_t kMaxRequestNesting = 512;
 
 // Parses the text of one request. Answers the object, or nothing when the
-// text is not JSON, is nested too deeply, or its top level is not an object.
+// text is not JSON (a NUL byte anywhere included), is nested too deeply, or
+// its top level is not an object.
 std::optional<Json> parseRequestObject(std::string_view text);
 
 // A numeric argument: a JSON number as a double, true as 1.0 and false as
 // 0.0; anything else (also a string spelling a number) or a missing key is
 // absent.
 std::optional<double> number(const Json& request, std::string_view key);
+
+// Sets the key to the text when there is one; an absent text leaves the key
+// out (a reply never carries null for what an element does not report).
+void setIfPresent(Json& object, const char* key, std::optional<std::string> text);
 
 // Whether a value can be written as JSON: only null, booleans, finite
 // numbers, strings, arrays and objects.

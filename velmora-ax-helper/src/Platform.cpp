@@ -2,39 +2,11 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <utility>
 
 namespace velmora {
-
-namespace {
-constexpr std::array<std::pair<AXStatus, std::string_view>, 9> kStatusNames{{
-    {AXStatus::success, "success"},
-    {AXStatus::failure, "failure"},
-    {AXStatus::illegalArgument, "illegalArgument"},
-    {AXStatus::invalidElement, "invalidElement"},
-    {AXStatus::cannotComplete, "cannotComplete"},
-    {AXStatus::attributeUnsupported, "attributeUnsupported"},
-    {AXStatus::noValue, "noValue"},
-    {AXStatus::apiDisabled, "apiDisabled"},
-    {AXStatus::notImplemented, "notImplemented"},
-}};
-}  // namespace
-
-std::string_view statusName(AXStatus status) {
-    for (const auto& [value, name] : kStatusNames)
-        if (value == status) return name;
-    return "unknown";
-}
-
-std::optional<AXStatus> statusFromName(std::string_view name) {
-    for (const auto& [value, text] : kStatusNames)
-        if (text == name) return value;
-    return std::nullopt;
-}
 
 double Platform::wallClockSeconds() {
     using namespace std::chrono;

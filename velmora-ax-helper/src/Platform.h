@@ -12,6 +12,8 @@
 // uses CoreGraphics and Vision for them).
 #pragma once
 
+#include "Rect.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,9 +37,6 @@ enum class AXStatus {
     apiDisabled,           // accessibility switched off or access not granted
     notImplemented,
 };
-
-std::string_view statusName(AXStatus status);
-std::optional<AXStatus> statusFromName(std::string_view name);
 
 // Backend-specific handle of one accessibility element. A backend derives
 // from it (the macOS backend holds a retained AXUIElementRef).
@@ -66,12 +65,9 @@ struct AXSize {
     double width = 0;
     double height = 0;
 };
-struct AXRect {
-    AXPoint origin;
-    AXSize size;
-};
-// A geometry value holds exactly one of the three kinds.
-using AXGeometry = std::variant<AXPoint, AXSize, AXRect>;
+// A geometry value holds exactly one of the three kinds: a point, a size or
+// a rectangle.
+using AXGeometry = std::variant<AXPoint, AXSize, Rect>;
 
 // A numeric attribute value: integer or floating-point as the platform
 // stored it.
@@ -142,7 +138,7 @@ struct RecognizedText {
 // One text observation of the recogniser.
 struct TextObservation {
     std::optional<RecognizedText> topCandidate;  // absent: no candidate
-    AXRect boundingBox;  // normalised to the image (0 to 1), bottom-left origin
+    Rect boundingBox;  // normalised to the image (0 to 1), bottom-left origin
 };
 
 // Outcome of a recognition request.
@@ -176,7 +172,7 @@ public:
     // passed exactly as given (on-screen windows composited as displayed, no
     // reference window, the display's full backing resolution). Nothing when
     // no image can be made.
-    virtual std::optional<CapturedImage> captureScreen(const AXRect& region) = 0;
+    virtual std::optional<CapturedImage> captureScreen(const Rect& region) = 0;
     // Runs one text-recognition request synchronously over a captured image,
     // taken as upright. The observations come in the recogniser's order.
     virtual TextRecognitionResult recognizeText(const CapturedImage& image,

@@ -2,26 +2,16 @@
 
 #include "Accessibility.h"
 #include "Commands.h"
-#include "TextEquivalence.h"
 
 #include <utility>
 
 namespace velmora {
 
-namespace {
-
-void setIfPresent(Json& record, const char* key, std::optional<std::string> value) {
-    if (value) record[key] = std::move(*value);
-}
-
-}  // namespace
-
 bool sameRole(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (!a || !b) return !a && !b;
-    return canonicallyEqual(*a, *b);
+    // Code unit for code unit: a role written in another normal form is
+    // another role here, unlike the canonical comparisons of "find".
+    return a == b;
 }
-
-bool isSecureSubrole(const std::optional<std::string>& subrole) { return subrole == "AXSecureTextField"; }
 
 std::int64_t siblingIndex(Platform& ax, const Element& element) {
     const auto parent = axElementAttr(ax, element, "AXParent");
@@ -73,11 +63,9 @@ Json cmdSelectorAt(Platform& ax, double x, double y) {
 
     Json reply = {{"found", true}, {"path", std::move(path)}};
     const FrontmostWindow frontmost = frontmostWindow(ax);
-    if (frontmost.window) {
-        if (auto title = axString(ax, *frontmost.window, "AXTitle")) reply["windowTitle"] = std::move(*title);
-    }
-    if (frontmost.title) reply["appName"] = *frontmost.title;
-    if (frontmost.bundleId) reply["appBundleId"] = *frontmost.bundleId;
+    if (frontmost.window) setIfPresent(reply, "windowTitle", axString(ax, *frontmost.window, "AXTitle"));
+    setIfPresent(reply, "appName", frontmost.title);
+    setIfPresent(reply, "appBundleId", frontmost.bundleId);
     return reply;
 }
 

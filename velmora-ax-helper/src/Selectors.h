@@ -29,11 +29,8 @@ Json elementDescriptor(Platform& ax, const Element& element, bool includeValue);
 // does not list the element.
 std::int64_t siblingIndex(Platform& ax, const Element& element);
 
-// Roles as optional texts: both absent, or both present and equal.
+// Roles as optional texts: both absent, or both present and equal byte for
+// byte (case-sensitive, no Unicode normalisation).
 bool sameRole(const std::optional<std::string>& a, const std::optional<std::string>& b);
-
-// Whether the subrole marks a secure text field, whose value is never
-// reported or recorded.
-bool isSecureSubrole(const std::optional<std::string>& subrole);
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 namespace velmora {
 
@@ -22,12 +23,6 @@ struct SimulatedElementRef final : ElementRef {
     // the system-wide one.
     mutable std::optional<float> messagingTimeout;
 };
-
-std::string shortest(double value) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), result.ptr);
-}
 
 [[noreturn]] void fail(const std::string& message) { throw FixtureError("fixture: " + message); }
 
@@ -49,12 +44,37 @@ std::vector<double> geometryNumbers(const json& value, std::size_t count, const 
     return numbers;
 }
 
+// The fixture's names of the platform's status codes.
+constexpr std::array<std::pair<AXStatus, std::string_view>, 9> kStatusNames{{
+    {AXStatus::success, "success"},
+    {AXStatus::failure, "failure"},
+    {AXStatus::illegalArgument, "illegalArgument"},
+    {AXStatus::invalidElement, "invalidElement"},
+    {AXStatus::cannotComplete, "cannotComplete"},
+    {AXStatus::attributeUnsupported, "attributeUnsupported"},
+    {AXStatus::noValue, "noValue"},
+    {AXStatus::apiDisabled, "apiDisabled"},
+    {AXStatus::notImplemented, "notImplemented"},
+}};
+
+std::optional<AXStatus> statusFromName(std::string_view name) {
+    for (const auto& [value, text] : kStatusNames)
+        if (text == name) return value;
+    return std::nullopt;
+}
+
 std::uint64_t nextDesktopSerial() {
     static std::atomic<std::uint64_t> counter{0};
     return ++counter;
 }
 
 }  // namespace
+
+std::string SimulatedDesktop::shortest(double value) {
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
 
 SimulatedDesktop::SimulatedDesktop() : serial_(nextDesktopSerial()) {
     nodes_.push_back(Node{"systemWide", {}, false});
@@ -273,7 +293,7 @@ AXValue SimulatedDesktop::decodeValue(const json& encoded) const {
             }
             if (tag == "rect") {
                 const auto v = geometryNumbers(body, 4, "rect");
-                return AXValue{AXGeometry{AXRect{AXPoint{v[0], v[1]}, AXSize{v[2], v[3]}}}};
+                return AXValue{AXGeometry{Rect{v[0], v[1], v[2], v[3]}}};
             }
             if (tag == "other" && body.is_string()) return AXValue{AXOtherValue{body.get<std::string>()}};
             break;

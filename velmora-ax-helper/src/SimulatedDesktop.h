@@ -53,7 +53,7 @@ public:
     bool elementsEqual(const Element& a, const Element& b) override;
     std::optional<FrontmostApplication> frontmostApplication() override;
     // The screen (fixture key "screen", SimulatedScreen.cpp).
-    std::optional<CapturedImage> captureScreen(const AXRect& region) override;
+    std::optional<CapturedImage> captureScreen(const Rect& region) override;
     TextRecognitionResult recognizeText(const CapturedImage& image, const TextRecognitionRequest& request) override;
     // The clock of "find": the system's, unless a simulated clock is in use
     // (fixture key "clock"). Under the simulated clock a pause returns at
@@ -112,6 +112,8 @@ private:
     };
 
     SimulatedDesktop();
+    // A number of the call log: the shortest text that reads back exactly.
+    static std::string shortest(double value);
     std::size_t nodeIndex(const std::string& id, const std::string& context) const;
     std::optional<std::size_t> nodeOf(const Element& element) const;
     Element makeElement(std::size_t node) const;
@@ -129,7 +131,7 @@ private:
     // Text on screen in one rectangle (standardised), and what a capture of
     // exactly that rectangle recognises.
     struct ScreenText {
-        AXRect rect;
+        Rect rect;
         std::optional<std::size_t> pixelWidth;  // else from the scale
         std::optional<std::size_t> pixelHeight;
         std::vector<TextObservation> observations;
@@ -141,7 +143,7 @@ private:
         Recognition recognition = Recognition::ok;
         std::vector<ScreenText> regions;
     };
-    static Screen parseScreen(const nlohmann::json& spec);
+    static Screen parseScreen(const nlohmann::json& described);
 
     // Timing: the simulated clock (none: the system clock) and the
     // messaging timeout set on the system-wide element.

@@ -4,7 +4,6 @@
 #include "SimulatedDesktop.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -24,32 +23,8 @@ struct SimulatedImageRef final : ImageRef {
 
 [[noreturn]] void fail(const std::string& message) { throw FixtureError("fixture: screen: " + message); }
 
-std::string shortest(double value) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), result.ptr);
-}
-
-AXRect standardised(AXRect rect) {
-    if (rect.size.width < 0) {
-        rect.origin.x += rect.size.width;
-        rect.size.width = -rect.size.width;
-    }
-    if (rect.size.height < 0) {
-        rect.origin.y += rect.size.height;
-        rect.size.height = -rect.size.height;
-    }
-    return rect;
-}
-
-bool sameRect(const AXRect& a, const AXRect& b) {
-    return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
-           a.size.height == b.size.height;
-}
-
-bool isFinite(const AXRect& rect) {
-    return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rect.size.width) &&
-           std::isfinite(rect.size.height);
+bool isFinite(const Rect& rect) {
+    return std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.w) && std::isfinite(rect.h);
 }
 
 // No simulated image is larger than this many pixels on a side.
@@ -60,7 +35,7 @@ std::size_t pixelsFor(double points, double scale) {
     return static_cast<std::size_t>(pixels >= kMaxPixels ? kMaxPixels : pixels);
 }
 
-AXRect rectFrom(const json& value, const std::string& context) {
+Rect rectFrom(const json& value, const std::string& context) {
     if (!value.is_array() || value.size() != 4)
         fail(context + " must be a list of 4 numbers [x, y, w, h]");
     std::array<double, 4> v{};
@@ -68,7 +43,7 @@ AXRect rectFrom(const json& value, const std::string& context) {
         if (!value[i].is_number()) fail(context + " must be a list of 4 numbers [x, y, w, h]");
         v[i] = value[i].get<double>();
     }
-    return AXRect{AXPoint{v[0], v[1]}, AXSize{v[2], v[3]}};
+    return Rect{v[0], v[1], v[2], v[3]};
 }
 
 void checkKeys(const json& object, std::initializer_list<std::string_view> allowed, const std::string& context) {
@@ -80,20 +55,20 @@ void checkKeys(const json& object, std::initializer_list<std::string_view> allow
     }
 }
 
-TextObservation observationFrom(const json& spec, const std::string& context) {
-    checkKeys(spec, {"box", "text", "confidence"}, context);
-    if (!spec.contains("box")) fail(context + " needs a \"box\"");
+TextObservation observationFrom(const json& described, const std::string& context) {
+    checkKeys(described, {"box", "text", "confidence"}, context);
+    if (!described.contains("box")) fail(context + " needs a \"box\"");
     TextObservation observation;
-    observation.boundingBox = rectFrom(spec["box"], context + ".box");
-    if (spec.contains("text")) {
-        if (!spec["text"].is_string()) fail(context + ".text must be text");
-        RecognizedText candidate{spec["text"].get<std::string>(), 1.0F};
-        if (spec.contains("confidence")) {
-            if (!spec["confidence"].is_number()) fail(context + ".confidence must be a number");
-            candidate.confidence = nearestFloat(spec["confidence"].get<double>());
+    observation.boundingBox = rectFrom(described["box"], context + ".box");
+    if (described.contains("text")) {
+        if (!described["text"].is_string()) fail(context + ".text must be text");
+        RecognizedText candidate{described["text"].get<std::string>(), 1.0F};
+        if (described.contains("confidence")) {
+            if (!described["confidence"].is_number()) fail(context + ".confidence must be a number");
+            candidate.confidence = nearestFloat(described["confidence"].get<double>());
         }
         observation.topCandidate = std::move(candidate);
-    } else if (spec.contains("confidence")) {
+    } else if (described.contains("confidence")) {
         fail(context + ": an observation without \"text\" has no candidate and no confidence");
     }
     return observation;
@@ -101,21 +76,21 @@ TextObservation observationFrom(const json& spec, const std::string& context) {
 
 }  // namespace
 
-SimulatedDesktop::Screen SimulatedDesktop::parseScreen(const json& spec) {
-    checkKeys(spec, {"scale", "captureFails", "recognition", "regions"}, "\"screen\"");
+SimulatedDesktop::Screen SimulatedDesktop::parseScreen(const json& described) {
+    checkKeys(described, {"scale", "captureFails", "recognition", "regions"}, "\"screen\"");
     Screen screen;
-    if (spec.contains("scale")) {
-        const json& scale = spec["scale"];
+    if (described.contains("scale")) {
+        const json& scale = described["scale"];
         if (!scale.is_number() || !(scale.get<double>() > 0) || !std::isfinite(scale.get<double>()))
             fail("\"scale\" must be a positive number");
         screen.scale = scale.get<double>();
     }
-    if (spec.contains("captureFails")) {
-        if (!spec["captureFails"].is_boolean()) fail("\"captureFails\" must be true or false");
-        screen.captureFails = spec["captureFails"].get<bool>();
+    if (described.contains("captureFails")) {
+        if (!described["captureFails"].is_boolean()) fail("\"captureFails\" must be true or false");
+        screen.captureFails = described["captureFails"].get<bool>();
     }
-    if (spec.contains("recognition")) {
-        const json& recognition = spec["recognition"];
+    if (described.contains("recognition")) {
+        const json& recognition = described["recognition"];
         if (recognition == "ok") {
             screen.recognition = Screen::Recognition::ok;
         } else if (recognition == "fails") {
@@ -126,7 +101,7 @@ SimulatedDesktop::Screen SimulatedDesktop::parseScreen(const json& spec) {
             fail("\"recognition\" must be \"ok\", \"fails\" or \"noResults\"");
         }
     }
-    const json regions = spec.value("regions", json::array());
+    const json regions = described.value("regions", json::array());
     if (!regions.is_array()) fail("\"regions\" must be a list");
     for (std::size_t i = 0; i < regions.size(); ++i) {
         const std::string context = "regions[" + std::to_string(i) + "]";
@@ -134,7 +109,7 @@ SimulatedDesktop::Screen SimulatedDesktop::parseScreen(const json& spec) {
         checkKeys(entry, {"rect", "image", "observations"}, context);
         if (!entry.contains("rect")) fail(context + " needs a \"rect\"");
         ScreenText text;
-        text.rect = standardised(rectFrom(entry["rect"], context + ".rect"));
+        text.rect = rectFrom(entry["rect"], context + ".rect").standardised();
         if (!isFinite(text.rect)) fail(context + ".rect must be finite");
         if (entry.contains("image")) {
             const json& image = entry["image"];
@@ -155,19 +130,19 @@ SimulatedDesktop::Screen SimulatedDesktop::parseScreen(const json& spec) {
     return screen;
 }
 
-std::optional<CapturedImage> SimulatedDesktop::captureScreen(const AXRect& region) {
-    calls_.push_back("capture " + shortest(region.origin.x) + " " + shortest(region.origin.y) + " " +
-                     shortest(region.size.width) + " " + shortest(region.size.height));
+std::optional<CapturedImage> SimulatedDesktop::captureScreen(const Rect& region) {
+    calls_.push_back("capture " + shortest(region.x) + " " + shortest(region.y) + " " + shortest(region.w) + " " +
+                     shortest(region.h));
     if (!screen_ || screen_->captureFails || !isFinite(region)) return std::nullopt;
-    const AXRect area = standardised(region);
+    const Rect area = region.standardised();
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < screen_->regions.size() && !found; ++i)
-        if (sameRect(screen_->regions[i].rect, area)) found = i;
+        if (screen_->regions[i].rect == area) found = i;
 
     CapturedImage image;
     image.ref = std::make_shared<SimulatedImageRef>(serial_, found);
-    image.pixelWidth = pixelsFor(area.size.width, screen_->scale);
-    image.pixelHeight = pixelsFor(area.size.height, screen_->scale);
+    image.pixelWidth = pixelsFor(area.w, screen_->scale);
+    image.pixelHeight = pixelsFor(area.h, screen_->scale);
     if (found) {
         const ScreenText& text = screen_->regions[*found];
         if (text.pixelWidth) image.pixelWidth = *text.pixelWidth;

@@ -94,9 +94,9 @@ Json serializeRows(Platform& ax, const Element& collection) {
         Json cellObjects = Json::array();
         for (const auto& cell : cells) {
             Json object = Json::object();
-            if (auto role = axString(ax, cell, "AXRole")) object["role"] = std::move(*role);
+            setIfPresent(object, "role", axString(ax, cell, "AXRole"));
             std::int64_t budget = kCellValueBudget;
-            if (auto value = firstValueInSubtree(ax, cell, 0, budget)) object["value"] = std::move(*value);
+            setIfPresent(object, "value", firstValueInSubtree(ax, cell, 0, budget));
             if (const auto frame = axFrame(ax, cell)) object["frame"] = frameJson(*frame);
             cellObjects.push_back(std::move(object));
         }
@@ -139,9 +139,10 @@ std::optional<Json> findAddAffordance(Platform& ax, const Element& root) {
 Json structureViaOCR(Platform& ax, const Element& window) {
     const auto frame = axFrame(ax, window);
     if (!frame) return notFound();
-    // Not-a-number sides fail these tests too.
+    // The window's size as it reports it: a negative or not-a-number side
+    // is not large enough.
     if (!(frame->w > kMinTextWindowSide) || !(frame->h > kMinTextWindowSide)) return notFound();
-    const std::vector<OCRLine> lines = ocrScreenLines(ax, ScreenRegion{frame->x, frame->y, frame->w, frame->h});
+    const std::vector<OCRLine> lines = ocrScreenLines(ax, *frame);
     if (lines.empty()) return notFound();
 
     Json rows = Json::array();

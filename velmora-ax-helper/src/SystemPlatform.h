@@ -7,8 +7,8 @@
 
 namespace velmora {
 
-// On macOS the accessibility services of the system; elsewhere the stand-in
-// desktop with nothing on it, which answers like a Mac that has not granted
+// On macOS the accessibility services of the system; elsewhere a platform
+// that refuses every query, which answers like a Mac that has not granted
 // accessibility access: no element anywhere.
 std::unique_ptr<Platform> makeSystemPlatform();
 

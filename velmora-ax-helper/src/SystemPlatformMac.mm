@@ -213,7 +213,7 @@ std::optional<AXGeometry> geometryOf(AXValueRef value) {
         case kAXValueTypeCGRect: {
             CGRect rect = CGRectZero;
             if (!AXValueGetValue(value, kAXValueTypeCGRect, &rect)) return std::nullopt;
-            return AXGeometry{AXRect{AXPoint{rect.origin.x, rect.origin.y}, AXSize{rect.size.width, rect.size.height}}};
+            return AXGeometry{Rect{rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}};
         }
         default: return std::nullopt;
     }
@@ -328,9 +328,9 @@ public:
         }
     }
 
-    std::optional<CapturedImage> captureScreen(const AXRect& region) override {
+    std::optional<CapturedImage> captureScreen(const Rect& region) override {
         @autoreleasepool {
-            const CGRect rect = CGRectMake(region.origin.x, region.origin.y, region.size.width, region.size.height);
+            const CGRect rect = CGRectMake(region.x, region.y, region.w, region.h);
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wdeprecated-declarations"
             auto image = CFRef<CGImageRef>::adopt(CGWindowListCreateImage(
@@ -375,8 +375,7 @@ public:
                         line.topCandidate = RecognizedText{utf8(best.string), best.confidence};
                     }
                     const CGRect box = observation.boundingBox;
-                    line.boundingBox =
-                        AXRect{AXPoint{box.origin.x, box.origin.y}, AXSize{box.size.width, box.size.height}};
+                    line.boundingBox = Rect{box.origin.x, box.origin.y, box.size.width, box.size.height};
                     lines.push_back(std::move(line));
                 }
                 result.observations = std::move(lines);

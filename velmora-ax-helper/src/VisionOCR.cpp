@@ -10,13 +10,12 @@ namespace {
 enum class FrameUnit { imagePixels, screenPoints };
 
 // The pipeline both recognisers share; nothing when it fails.
-std::optional<std::vector<OCRLine>> recognise(Platform& ax, const ScreenRegion& region, FrameUnit unit) {
-    const StandardRect area = standardised(region.x, region.y, region.w, region.h);
-    // Not-a-number sizes fail these tests too.
-    if (!(area.width > 0) || !(area.height > 0)) return std::nullopt;
+std::optional<std::vector<OCRLine>> recognise(Platform& ax, const Rect& region, FrameUnit unit) {
+    // The standardised size is tested (not-a-number sizes fail too).
+    if (!(region.width() > 0) || !(region.height() > 0)) return std::nullopt;
 
     // The region goes to the capture exactly as received.
-    const auto image = ax.captureScreen(AXRect{AXPoint{region.x, region.y}, AXSize{region.w, region.h}});
+    const auto image = ax.captureScreen(region);
     if (!image) return std::nullopt;
     const auto imageWidth = static_cast<double>(image->pixelWidth);
     const auto imageHeight = static_cast<double>(image->pixelHeight);
@@ -28,19 +27,19 @@ std::optional<std::vector<OCRLine>> recognise(Platform& ax, const ScreenRegion& 
     std::vector<OCRLine> lines;
     for (const auto& observation : *result.observations) {
         if (!observation.topCandidate) continue;
-        const auto& box = observation.boundingBox;
-        const StandardRect b = standardised(box.origin.x, box.origin.y, box.size.width, box.size.height);
+        const Rect& b = observation.boundingBox;
         OCRLine line;
         line.text = observation.topCandidate->text;
         line.confidence = static_cast<double>(observation.topCandidate->confidence);
         // The box has its origin at the bottom left; 1 - maxY turns it to
         // the top left.
         if (unit == FrameUnit::imagePixels) {
-            line.frame = ElementFrame{b.minX * imageWidth, (1 - b.maxY()) * imageHeight, b.width * imageWidth,
-                                      b.height * imageHeight};
+            line.frame = Rect{b.minX() * imageWidth, (1 - b.maxY()) * imageHeight, b.width() * imageWidth,
+                              b.height() * imageHeight};
         } else {
-            line.frame = ElementFrame{area.minX + area.width * b.minX, area.minY + area.height * (1 - b.maxY()),
-                                      area.width * b.width, area.height * b.height};
+            const Rect& r = region;
+            line.frame = Rect{r.minX() + r.width() * b.minX(), r.minY() + r.height() * (1 - b.maxY()),
+                              r.width() * b.width(), r.height() * b.height()};
         }
         lines.push_back(std::move(line));
     }
@@ -49,20 +48,7 @@ std::optional<std::vector<OCRLine>> recognise(Platform& ax, const ScreenRegion& 
 
 }  // namespace
 
-StandardRect standardised(double x, double y, double w, double h) {
-    StandardRect rect{x, y, w, h};
-    if (w < 0) {
-        rect.minX = x + w;
-        rect.width = -w;
-    }
-    if (h < 0) {
-        rect.minY = y + h;
-        rect.height = -h;
-    }
-    return rect;
-}
-
-OCRResult runOCR(Platform& ax, const ScreenRegion& region) {
+OCRResult runOCR(Platform& ax, const Rect& region) {
     OCRResult result;
     auto lines = recognise(ax, region, FrameUnit::imagePixels);
     if (!lines) return result;
@@ -74,18 +60,15 @@ OCRResult runOCR(Platform& ax, const ScreenRegion& region) {
     return result;
 }
 
-std::vector<OCRLine> ocrScreenLines(Platform& ax, const ScreenRegion& region) {
+std::vector<OCRLine> ocrScreenLines(Platform& ax, const Rect& region) {
     return recognise(ax, region, FrameUnit::screenPoints).value_or(std::vector<OCRLine>{});
 }
 
-Json ocrLineJson(const OCRLine& line) {
-    return {{"text", line.text}, {"confidence", line.confidence}, {"frame", frameJson(line.frame)}};
-}
-
-Json cmdOcrRegion(Platform& ax, double x, double y, double w, double h) {
-    const OCRResult result = runOCR(ax, ScreenRegion{x, y, w, h});
+Json cmdOcrRegion(Platform& ax, const Rect& region) {
+    const OCRResult result = runOCR(ax, region);
     Json lines = Json::array();
-    for (const auto& line : result.lines) lines.push_back(ocrLineJson(line));
+    for (const auto& line : result.lines)
+        lines.push_back({{"text", line.text}, {"confidence", line.confidence}, {"frame", frameJson(line.frame)}});
     return {{"text", result.text}, {"lines", std::move(lines)}};
 }
 

@@ -16,7 +16,7 @@ namespace velmora {
 struct OCRLine {
     std::string text;         // the top candidate's text, untrimmed
     double confidence = 0;    // the candidate's 32-bit confidence, widened exactly
-    ElementFrame frame;       // top-left corner and size, y growing downward
+    Rect frame;               // top-left corner and size, y growing downward
 };
 
 // The recognised lines of a region and their texts joined by line feeds.
@@ -25,29 +25,14 @@ struct OCRResult {
     std::vector<OCRLine> lines;
 };
 
-// A rectangle with the standardised reading of a screen rectangle: a
-// negative width or height describes the same area measured from the other
-// edge.
-struct StandardRect {
-    double minX = 0;
-    double minY = 0;
-    double width = 0;
-    double height = 0;
-    double maxY() const { return minY + height; }
-};
-StandardRect standardised(double x, double y, double w, double h);
-
 // Recognises the text in a region of global screen points. Line frames are
 // in pixels of the captured image, origin at the region's top-left corner,
 // so they grow with the display's backing scale. Every failure (an empty or
 // not-a-number size, no image, a failed request, no results) gives the
 // empty result.
-OCRResult runOCR(Platform& ax, const ScreenRegion& region);
+OCRResult runOCR(Platform& ax, const Rect& region);
 
 // The same recognition with line frames in global screen points.
-std::vector<OCRLine> ocrScreenLines(Platform& ax, const ScreenRegion& region);
-
-// {"text", "confidence", "frame"} of a line.
-Json ocrLineJson(const OCRLine& line);
+std::vector<OCRLine> ocrScreenLines(Platform& ax, const Rect& region);
 
 }  // namespace velmora

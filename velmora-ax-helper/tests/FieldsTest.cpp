@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velmora::testing {
 namespace {
 
@@ -147,6 +149,33 @@ TEST(Fields, CollectionsHaveTheirOwnBudgets) {
     EXPECT_EQ(cmdFields(smaller)["fields"][0]["label"], "Far");
 }
 
+TEST(Fields, ATextWithABrokenSizeLabelsNothing) {
+    // The text's right edge is not a number (-infinity + infinity), so it is
+    // neither left of the field nor above it.
+    const struct {
+        const char* name;
+        json rect;
+        bool labels;
+    } cases[] = {
+        {"finite, left of the field", {150, 100, 40, 20}, true},
+        {"width -infinity", {190, 100, "-inf", 20}, false},
+        {"width not a number", {150, 100, "nan", 20}, false},
+        {"height not a number", {150, 100, 40, "nan"}, false},
+        {"height -infinity", {150, 120, 40, "-inf"}, false},
+        {"width +infinity, above the field", {220, 60, "inf", 20}, true},
+    };
+    for (const auto& c : cases) {
+        json fixture = oneWindowApplication();
+        fixture["elements"]["window"] = {{"AXRole", "AXWindow"}, {"children", {"text", "field"}}};
+        fixture["elements"]["text"] = {{"AXRole", "AXStaticText"}, {"AXValue", "Left"}, {"AXFrame", {{"rect", c.rect}}}};
+        fixture["elements"]["field"] = {{"AXRole", "AXTextField"}, {"AXFrame", {{"rect", {200, 100, 100, 20}}}}};
+        auto desktop = SimulatedDesktop::fromJson(fixture);
+        const json reply = cmdFields(desktop);
+        ASSERT_EQ(reply["fieldCount"], 1) << c.name;
+        EXPECT_EQ(reply["fields"][0].value("label", ""), c.labels ? "Left" : "") << c.name;
+    }
+}
+
 TEST(LabelCandidates, TrimmedShortTextsWithAFrame) {
     auto desktop = loadDesktop("fields.json");
     std::vector<Element> texts;
@@ -195,8 +224,8 @@ TEST(LabelCandidates, OnlyTheFirst400TextsAreExamined) {
 }
 
 TEST(FieldLabel, SourcesInOrder) {
-    const std::vector<LabelCandidate> nearby = {{"Nearby", AXRect{{100, 0}, {50, 20}}}};
-    const std::optional<AXRect> rect = AXRect{{160, 0}, {100, 20}};
+    const std::vector<LabelCandidate> nearby = {{"Nearby", Rect{100, 0, 50, 20}}};
+    const std::optional<Rect> rect = Rect{160, 0, 100, 20};
     const struct {
         const char* name;
         json field;  // attributes of the field element "f"
@@ -234,43 +263,56 @@ TEST(FieldLabel, SourcesInOrder) {
 }
 
 TEST(NearestLabel, LeftAndAboveWithTolerancesAndLimits) {
-    const AXRect field{{200, 100}, {100, 20}};  // x 200..300, y 100..120
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Rect field{200, 100, 100, 20};  // x 200..300, y 100..120
     const struct {
         const char* name;
-        AXRect text;
+        Rect text;
         bool qualifies;
     } cases[] = {
-        {"left, gap 10", {{150, 100}, {40, 20}}, true},
-        {"left, gap -3", {{150, 105}, {53, 10}}, true},
-        {"left, right edge 205: not left", {{150, 105}, {55, 10}}, false},
-        {"left, gap 320", {{-160, 100}, {40, 20}}, true},
-        {"left, gap 320.5", {{-160.5, 100}, {40, 20}}, false},
-        {"left, touching vertically only", {{150, 120}, {40, 20}}, false},
-        {"above, gap 60", {{220, 20}, {40, 20}}, true},
-        {"above, gap 60.5", {{220, 19.5}, {40, 20}}, false},
-        {"above, bottom 4 into the field", {{220, 84}, {40, 20}}, true},
-        {"above, bottom 5 into the field", {{220, 85}, {40, 20}}, false},
-        {"above, right edge on the field's left edge", {{150, 70}, {50, 20}}, false},
-        {"diagonal above-left", {{150, 60}, {40, 20}}, false},
-        {"right of the field", {{310, 100}, {40, 20}}, false},
-        {"below the field", {{220, 130}, {40, 20}}, false},
-        {"negative size, standardised left", {{190, 120}, {-40, -20}}, true},
+        {"left, gap 10", {150, 100, 40, 20}, true},
+        {"left, gap -3", {150, 105, 53, 10}, true},
+        {"left, right edge 205: not left", {150, 105, 55, 10}, false},
+        {"left, gap 320", {-160, 100, 40, 20}, true},
+        {"left, gap 320.5", {-160.5, 100, 40, 20}, false},
+        {"left, touching vertically only", {150, 120, 40, 20}, false},
+        {"above, gap 60", {220, 20, 40, 20}, true},
+        {"above, gap 60.5", {220, 19.5, 40, 20}, false},
+        {"above, bottom 4 into the field", {220, 84, 40, 20}, true},
+        {"above, bottom 5 into the field", {220, 85, 40, 20}, false},
+        {"above, right edge on the field's left edge", {150, 70, 50, 20}, false},
+        {"diagonal above-left", {150, 60, 40, 20}, false},
+        {"right of the field", {310, 100, 40, 20}, false},
+        {"below the field", {220, 130, 40, 20}, false},
+        {"negative size, standardised left", {190, 120, -40, -20}, true},
+        {"width -infinity: right edge not a number", {190, 100, -inf, 20}, false},
+        {"width not a number", {150, 100, nan, 20}, false},
+        {"height not a number, left", {150, 100, 40, nan}, false},
+        {"width not a number, above", {220, 60, nan, 20}, false},
+        {"height -infinity, above", {220, 100, 40, -inf}, false},
     };
     for (const auto& c : cases) {
         const auto label = nearestLabel(field, {{"t", c.text}});
         EXPECT_EQ(label.has_value(), c.qualifies) << c.name;
     }
+    // A field whose own size is broken: only the tests that need its broken
+    // edge fail. Its width not a number leaves its left edge at 200.
+    EXPECT_EQ(nearestLabel(Rect{200, 100, nan, 20}, {{"t", {150, 100, 40, 20}}}), "t");
+    EXPECT_EQ(nearestLabel(Rect{200, 100, nan, 20}, {{"t", {220, 60, 40, 20}}}), std::nullopt);
+    EXPECT_EQ(nearestLabel(Rect{200, 100, 100, -inf}, {{"t", {150, 100, 40, 20}}}), std::nullopt);
+    EXPECT_EQ(nearestLabel(Rect{200, 100, 100, -inf}, {{"t", {220, 60, 40, 20}}}), std::nullopt);
 }
 
 TEST(NearestLabel, SmallestDistanceWinsAndTheFirstOnTies) {
-    const AXRect field{{200, 100}, {100, 20}};
+    const Rect field{200, 100, 100, 20};
     // Overlaps the top-left corner by 3 horizontally and 1 vertically:
     // left gap -3, above gap -1, distance -3.
-    const LabelCandidate corner{"corner", {{153, 81}, {50, 20}}};
-    const LabelCandidate leftMinus2{"left -2", {{152, 100}, {50, 20}}};
-    const LabelCandidate leftMinus3{"left -3", {{153, 100}, {50, 20}}};
-    const LabelCandidate above5{"above 5", {{220, 75}, {40, 20}}};
-    const LabelCandidate left10{"left 10", {{150, 100}, {40, 20}}};
+    const LabelCandidate corner{"corner", {153, 81, 50, 20}};
+    const LabelCandidate leftMinus2{"left -2", {152, 100, 50, 20}};
+    const LabelCandidate leftMinus3{"left -3", {153, 100, 50, 20}};
+    const LabelCandidate above5{"above 5", {220, 75, 40, 20}};
+    const LabelCandidate left10{"left 10", {150, 100, 40, 20}};
     const struct {
         const char* name;
         std::vector<LabelCandidate> among;

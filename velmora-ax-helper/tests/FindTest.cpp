@@ -112,6 +112,33 @@ TEST(WindowForSelector, ExactTitleFirstThenContainmentEitherWay) {
     }
 }
 
+TEST(WindowForSelector, ReadsEachTitleOnceAndNoneAfterTheExactMatch) {
+    const struct {
+        const char* name;
+        const char* wanted;
+        const char* chosen;
+        std::vector<int> titleReads;  // of the windows w0, w1, w2
+    } cases[] = {
+        {"exact match: later titles are not read", "Report", "w1", {1, 1, 0}},
+        {"containment: every title read once", "Weekly", "w0", {1, 1, 1}},
+        {"no match: every title read once", "Nothing", "palette", {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        json patch = json::parse(R"({"elements": {"editorApp": {"AXFocusedWindow": {"element": "palette"},
+            "AXWindows": [{"element": "w0"}, {"element": "w1"}, {"element": "w2"}]},
+            "w0": {"AXTitle": "Weekly Report"}, "w1": {"AXTitle": "Report"}, "w2": {"AXTitle": "Report"}}})");
+        auto desktop = loadDesktop("selectors.json", patch);
+        const auto window = windowForSelector(desktop, {{"windowTitle", c.wanted}});
+        ASSERT_TRUE(window) << c.name;
+        EXPECT_EQ(desktop.idOf(*window), c.chosen) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            const std::string read = "read w" + std::to_string(i) + " AXTitle";
+            EXPECT_EQ(std::count(desktop.calls().begin(), desktop.calls().end(), read), c.titleReads[i])
+                << c.name << ": " << read;
+        }
+    }
+}
+
 TEST(WindowForSelector, AsksTheApplicationOnlyWhenTheFrontmostTitleDiffers) {
     auto desktop = loadDesktop("selectors.json");
     ASSERT_TRUE(windowForSelector(desktop, {{"windowTitle", "Report"}}));
@@ -187,7 +214,7 @@ TEST(ResolveSelectorOnce, BestScoreThenNearestIndex) {
                                {"frame", {{"x", 1000.0}, {"y", c.y}, {"w", 400.0}, {"h", 20.0}}},
                                {"enabled", true},
                                {"role", "AXCell"}};
-        EXPECT_EQ(resolveSelectorOnce(desktop, selector), expected) << c.name;
+        EXPECT_EQ(findReply(resolveSelectorOnce(desktop, selector)), expected) << c.name;
     }
 }
 
@@ -220,10 +247,10 @@ TEST(ResolveSelectorOnce, ReplyOfTheChosenElement) {
         {"leaf without role", R"({"path":[{"title":"Share"}]})", {{"found", false}}},
         {"leaf role not a string", R"({"path":[{"role":7,"title":"Share"}]})", {{"found", false}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolveSelectorOnce(desktop, json::parse(c.selector)), c.reply) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(findReply(resolveSelectorOnce(desktop, json::parse(c.selector))), c.reply) << c.name;
 
     auto none = loadDesktop("selectors.json", {{"frontmostApplication", nullptr}});
-    EXPECT_EQ(resolveSelectorOnce(none, json::parse(R"({"path":[{"role":"AXButton"}]})")), (json{{"found", false}}));
+    EXPECT_EQ(findReply(resolveSelectorOnce(none, json::parse(R"({"path":[{"role":"AXButton"}]})"))), (json{{"found", false}}));
 }
 
 TEST(ResolveSelectorOnce, SearchesTheWindowWithTheTimeoutSet) {
@@ -247,7 +274,7 @@ public:
     AXStatus setMessagingTimeout(const Element& e, float s) override { return now().setMessagingTimeout(e, s); }
     bool elementsEqual(const Element& a, const Element& b) override { return now().elementsEqual(a, b); }
     std::optional<FrontmostApplication> frontmostApplication() override { return now().frontmostApplication(); }
-    std::optional<CapturedImage> captureScreen(const AXRect& r) override { return now().captureScreen(r); }
+    std::optional<CapturedImage> captureScreen(const Rect& r) override { return now().captureScreen(r); }
     TextRecognitionResult recognizeText(const CapturedImage& i, const TextRecognitionRequest& r) override {
         return now().recognizeText(i, r);
     }

@@ -21,7 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-json frame(const ElementFrame& f) { return frameJson(f); }
+json frame(const Rect& f) { return frameJson(f); }
 
 std::vector<std::string> platformCalls(const SimulatedDesktop& desktop) {
     std::vector<std::string> calls;
@@ -32,7 +32,7 @@ std::vector<std::string> platformCalls(const SimulatedDesktop& desktop) {
 
 TEST(Ocr, ConvertsTheBoxToImagePixelsAndToScreenPoints) {
     auto desktop = loadDesktop("screen.json");
-    const ScreenRegion region{100, 200, 400, 300};
+    const Rect region{100, 200, 400, 300};
 
     const OCRResult result = runOCR(desktop, region);
     ASSERT_EQ(result.lines.size(), 1U);
@@ -53,7 +53,7 @@ TEST(Ocr, ConvertsTheBoxToImagePixelsAndToScreenPoints) {
 }
 
 TEST(Ocr, BackingScaleTwoDoublesOnlyImageFrames) {
-    const ScreenRegion region{0, 0, 100, 50};
+    const Rect region{0, 0, 100, 50};
     auto normal = loadDesktop("screen.json");
     auto retina = loadDesktop("screen.json", {{"screen", {{"scale", 2}}}});
 
@@ -64,10 +64,10 @@ TEST(Ocr, BackingScaleTwoDoublesOnlyImageFrames) {
     for (std::size_t i = 0; i < 2; ++i) {
         const auto& a = one.lines[i].frame;
         const auto& b = two.lines[i].frame;
-        EXPECT_EQ(frame(b), frame(ElementFrame{2 * a.x, 2 * a.y, 2 * a.w, 2 * a.h}));
+        EXPECT_EQ(frame(b), frame(Rect{2 * a.x, 2 * a.y, 2 * a.w, 2 * a.h}));
     }
     // First listed line: box (0.125, 0.125, 0.5, 0.25) in a 100 x 50 image.
-    EXPECT_EQ(frame(one.lines[0].frame), frame(ElementFrame{12.5, 31.25, 50, 12.5}));
+    EXPECT_EQ(frame(one.lines[0].frame), frame(Rect{12.5, 31.25, 50, 12.5}));
 
     const auto points = ocrScreenLines(normal, region);
     const auto retinaPoints = ocrScreenLines(retina, region);
@@ -78,7 +78,7 @@ TEST(Ocr, BackingScaleTwoDoublesOnlyImageFrames) {
 
 TEST(Ocr, JoinsLinesInRecognitionOrderAndSkipsObservationsWithoutCandidate) {
     auto desktop = loadDesktop("screen.json");
-    const OCRResult result = runOCR(desktop, ScreenRegion{0, 0, 100, 50});
+    const OCRResult result = runOCR(desktop, Rect{0, 0, 100, 50});
     // Not sorted by position, not trimmed, no separator for the skipped one.
     EXPECT_EQ(result.text, "  second line \nfirst line");
     ASSERT_EQ(result.lines.size(), 2U);
@@ -88,7 +88,7 @@ TEST(Ocr, JoinsLinesInRecognitionOrderAndSkipsObservationsWithoutCandidate) {
     EXPECT_EQ(result.lines[0].confidence, 0.30000001192092896);
     EXPECT_EQ(result.lines[1].confidence, 1.0);
 
-    const OCRResult empty = runOCR(desktop, ScreenRegion{500, 500, 10, 10});
+    const OCRResult empty = runOCR(desktop, Rect{500, 500, 10, 10});
     EXPECT_EQ(empty.text, "");
     EXPECT_THAT(empty.lines, IsEmpty());
     EXPECT_THAT(platformCalls(desktop), ElementsAre(StartsWith("capture"), StartsWith("recognize"),
@@ -98,12 +98,12 @@ TEST(Ocr, JoinsLinesInRecognitionOrderAndSkipsObservationsWithoutCandidate) {
 TEST(Ocr, NegativeSizesAreCapturedUnchangedAndAnchoredAtTheStandardisedCorner) {
     auto desktop = loadDesktop("screen.json");
     // The same area as (0, 0, 100, 50), measured from the other corner.
-    const ScreenRegion region{100, 50, -100, -50};
+    const Rect region{100, 50, -100, -50};
     const auto lines = ocrScreenLines(desktop, region);
     ASSERT_EQ(lines.size(), 2U);
     // Box (0.125, 0.125, 0.5, 0.25): x = 0 + 100 * 0.125, y = 0 + 50 * (1 - 0.375).
-    EXPECT_EQ(frame(lines[0].frame), frame(ElementFrame{12.5, 31.25, 50, 12.5}));
-    EXPECT_EQ(frame(lines[1].frame), frame(ElementFrame{12.5, 6.25, 50, 6.25}));
+    EXPECT_EQ(frame(lines[0].frame), frame(Rect{12.5, 31.25, 50, 12.5}));
+    EXPECT_EQ(frame(lines[1].frame), frame(Rect{12.5, 6.25, 50, 6.25}));
     const OCRResult result = runOCR(desktop, region);
     EXPECT_EQ(result.text, "  second line \nfirst line");
     EXPECT_THAT(platformCalls(desktop), ElementsAre("capture 100 50 -100 -50", StartsWith("recognize"),
@@ -112,7 +112,7 @@ TEST(Ocr, NegativeSizesAreCapturedUnchangedAndAnchoredAtTheStandardisedCorner) {
 
 TEST(Ocr, EmptyOrNotANumberSizesGiveNothingWithoutCapture) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const ScreenRegion regions[] = {
+    const Rect regions[] = {
         {100, 200, 0, 300}, {100, 200, 400, 0}, {100, 200, 0, 0}, {100, 200, -0.0, 300},
         {100, 200, nan, 300}, {100, 200, 400, nan},
     };
@@ -141,10 +141,10 @@ TEST(Ocr, EveryPlatformFailureGivesTheEmptyResult) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto desktop = loadDesktop("screen.json", c.patch);
-        const OCRResult result = runOCR(desktop, ScreenRegion{100, 200, 400, 300});
+        const OCRResult result = runOCR(desktop, Rect{100, 200, 400, 300});
         EXPECT_EQ(result.text, "");
         EXPECT_THAT(result.lines, IsEmpty());
-        EXPECT_THAT(ocrScreenLines(desktop, ScreenRegion{100, 200, 400, 300}), IsEmpty());
+        EXPECT_THAT(ocrScreenLines(desktop, Rect{100, 200, 400, 300}), IsEmpty());
         EXPECT_EQ(platformCalls(desktop).size(), 2 * c.calls);
     }
 }

@@ -91,6 +91,10 @@ const Row kRows[] = {
     {"bare boolean", "true", badJson()},
     {"unfinished object", R"({"cmd":"ping")", badJson()},
     {"trailing text", R"({"cmd":"ping"} {})", badJson()},
+    {"NUL byte after the object", std::string(R"({"cmd":"ping","id":7})") + '\0', badJson()},
+    {"NUL byte and more text after the object", std::string(R"({"cmd":"ping","id":7})") + '\0' + "x", badJson()},
+    {"NUL byte inside a string", std::string(R"({"cmd":"ping","id":"a)") + '\0' + "b\"}", badJson()},
+    {"NUL byte inside the white space", std::string(R"({"cmd":"ping",)") + '\0' + R"("id":7})", badJson()},
     {"trailing comma", R"({"cmd":"ping",})", badJson()},
     {"single quotes", "{'cmd':'ping'}", badJson()},
     {"not JSON at all", "hello", badJson()},
@@ -297,6 +301,36 @@ TEST(ShippedProgram, AnswersPingAndFindsNoElement) {
     EXPECT_EQ(json::parse(lines[1]), json::parse(R"({"id":2,"ok":true,"found":false})"));
     EXPECT_EQ(json::parse(lines[2]), json::parse(R"({"id":3,"ok":true,"found":false})"));
     EXPECT_EQ(json::parse(lines[3]), json::parse(R"({"id":4,"ok":false,"error":"unknown cmd: nope"})"));
+}
+
+TEST(ShippedProgram, AnswersEveryCommandLikeADesktopWithoutAccess) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "the shipped program reads the real desktop on a Mac";
+#endif
+    const std::string denied = temporaryPath();
+    std::ofstream(denied) << R"({"accessDenied": true})";
+    const std::string input =
+        "{\"cmd\":\"element-at\",\"x\":1,\"y\":2}\n"
+        "{\"cmd\":\"focused\"}\n"
+        "{\"cmd\":\"ocr-region\",\"x\":0,\"y\":0,\"w\":100,\"h\":50}\n"
+        "{\"cmd\":\"fingerprint\"}\n"
+        "{\"cmd\":\"fingerprint\",\"x\":0,\"y\":0,\"w\":100,\"h\":50}\n"
+        "{\"cmd\":\"structure\"}\n"
+        "{\"cmd\":\"fields\"}\n"
+        "{\"cmd\":\"selector-at\",\"x\":1,\"y\":2}\n"
+        "{\"cmd\":\"find\",\"selector\":{\"path\":[{\"role\":\"AXButton\"}]},\"timeoutMs\":0}\n";
+    const auto shipped = runProcess({kShipped}, input);
+    const auto refused = runProcess({kSimulated, denied}, input);
+    ASSERT_TRUE(shipped.exited);
+    EXPECT_EQ(shipped.exitCode, 0);
+    const auto shippedLines = outputLines(shipped.output);
+    const auto refusedLines = outputLines(refused.output);
+    ASSERT_EQ(shippedLines.size(), 9u);
+    ASSERT_EQ(refusedLines.size(), 9u);
+    for (std::size_t i = 0; i < shippedLines.size(); ++i)
+        EXPECT_EQ(json::parse(shippedLines[i]), json::parse(refusedLines[i])) << shippedLines[i];
+    EXPECT_EQ(json::parse(shippedLines[2]), json::parse(R"({"id":0,"ok":true,"text":"","lines":[]})"));
+    EXPECT_EQ(json::parse(shippedLines[6]), json::parse(R"({"id":0,"ok":true,"found":false})"));
 }
 
 }  // namespace

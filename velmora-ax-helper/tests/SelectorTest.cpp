@@ -113,6 +113,18 @@ TEST(SiblingIndex, CountsSameRoleSiblingsInTheParentsOrder) {
     };
     for (const auto& c : cases) EXPECT_EQ(siblingIndex(desktop, desktop.element(c.id)), c.index) << c.id;
 
+    // Roles compare exactly: a role in another Unicode normal form is
+    // another role, even though "find" would take the two as equal.
+    auto forms = SimulatedDesktop::fromJson(json::parse(R"({"elements": {
+        "parent": {"AXRole": "AXGroup", "children": ["nfc1", "nfd", "nfc2"]},
+        "nfc1": {"AXRole": "AXCaf\u00e9"}, "nfd": {"AXRole": "AXCafe\u0301"}, "nfc2": {"AXRole": "AXCaf\u00e9"}}})"));
+    EXPECT_EQ(siblingIndex(forms, forms.element("nfd")), 0);
+    EXPECT_EQ(siblingIndex(forms, forms.element("nfc2")), 1);
+    EXPECT_FALSE(sameRole("AXCaf\u00e9", "AXCafe\u0301"));
+    EXPECT_FALSE(sameRole("AXButton", "axbutton"));
+    EXPECT_TRUE(sameRole(std::nullopt, std::nullopt));
+    EXPECT_FALSE(sameRole(std::nullopt, ""));
+
     // Sameness goes through the platform, never by reference.
     desktop.clearCalls();
     siblingIndex(desktop, desktop.element("italic"));

@@ -144,8 +144,7 @@ ControlAction plan_control(std::string_view text) {
 }  // namespace
 
 // Coroutine bodies here keep their locals at function scope and await only
-// on named values: GCC 12 miscompiles frames with class-type locals in
-// nested scopes across suspension points.
+// on named values (the GCC 12 note in runtime.h).
 boost::asio::awaitable<void> run_session(WebSocket socket, AppState state, BlockingPool& blocking) {
   log::info(kTargetMain, "new websocket connection");
 

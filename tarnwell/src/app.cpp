@@ -35,7 +35,9 @@ void write_stderr(const std::string& text) {
   std::fflush(stderr);
 }
 
-// Steps 4 to 17 of start-up; returns only by throwing a start-up error.
+// Start-up after the runtime and the logger: the port, the models, the
+// parent watchdog, the routes, the listener, and then the accept loop, which
+// never ends. Returns only by throwing a start-up error.
 void async_main(Runtime& runtime) {
   const std::uint16_t port = config::parse_port(config::env_text_or(config::kPortVar, kDefaultPort));
 
@@ -55,12 +57,17 @@ void async_main(Runtime& runtime) {
 
   boost::asio::co_spawn(runtime.io(), parent_watchdog(), boost::asio::detached);
 
-  SessionRunner runner = [state](WebSocket ws) { return run_session(std::move(ws), state); };
+  BlockingPool& blocking = runtime.blocking();
+  SessionRunner runner = [state, &blocking](WebSocket ws) { return run_session(std::move(ws), state, blocking); };
 
   log::info(kTargetMain, "tarnwell listening on 127.0.0.1:" + std::to_string(port));
   Listener listener = open_listener(runtime.io(), port);
 
-  boost::asio::co_spawn(runtime.io(), serve(listener, std::move(runner)), boost::asio::use_future).get();
+  // Connections are spread over the workers in turn; each then stays on its
+  // worker's thread.
+  ConnectionPlacement place = [&runtime]() -> boost::asio::io_context& { return runtime.next_io(); };
+  boost::asio::co_spawn(runtime.io(), serve(listener, std::move(runner), std::move(place)), boost::asio::use_future)
+      .get();
 }
 
 }  // namespace

@@ -62,8 +62,7 @@ VadTransition score_frame(AudioPathEnv& env, SessionState& session, std::span<co
 }  // namespace
 
 // The coroutine keeps every local at function scope and awaits only on named
-// values: GCC 12 miscompiles frames with class-type locals in nested scopes
-// across suspension points.
+// values (the GCC 12 note in runtime.h).
 boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& sessions,
                                                 const std::optional<std::string>& current_session,
                                                 std::span<const unsigned char> payload) {

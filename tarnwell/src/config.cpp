@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace tarnwell::config {
@@ -65,13 +64,13 @@ std::size_t worker_threads() {
     return n > 0 ? static_cast<std::size_t>(n) : 1;
   }
   std::string name = kWorkerThreadsVar;
-  if (!log::is_valid_utf8(raw)) throw std::runtime_error(name + " must be valid unicode");
+  if (!log::is_valid_utf8(raw)) throw Error(name + " must be valid unicode");
   std::uint64_t value = 0;
   if (const char* err = parse_unsigned(raw, std::numeric_limits<std::uint32_t>::max(), value)) {
-    throw std::runtime_error(name + " must be a positive whole number, error: " + err +
+    throw Error(name + " must be a positive whole number, error: " + err +
                              ", value: " + raw);
   }
-  if (value == 0) throw std::runtime_error(name + " cannot be set to 0");
+  if (value == 0) throw Error(name + " cannot be set to 0");
   return static_cast<std::size_t>(value);
 }
 

@@ -31,7 +31,7 @@ std::uint16_t parse_port(std::string_view text);
 bool selects_v5(const std::optional<std::string>& value);
 
 // The number of worker threads: the worker-count variable when set, else the
-// online processors (1 when unknown). Throws std::runtime_error with the
+// online processors (1 when unknown). Throws tarnwell::Error with the
 // diagnostic when the variable is zero, not a whole number or not UTF-8.
 std::size_t worker_threads();
 

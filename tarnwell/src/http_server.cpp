@@ -412,12 +412,16 @@ Listener open_listener(net::io_context& io, std::uint16_t port) {
   return Listener(std::move(acceptor));
 }
 
-net::awaitable<void> serve(Listener& listener, SessionRunner run_session) {
+net::awaitable<void> serve(Listener& listener, SessionRunner run_session, ConnectionPlacement place) {
   auto runner = std::make_shared<const SessionRunner>(std::move(run_session));
   auto& acceptor = listener.acceptor();
+  net::any_io_executor executor;
   for (;;) {
-    net::any_io_executor strand = net::make_strand(acceptor.get_executor());
-    auto [ec, socket] = co_await acceptor.async_accept(strand, kAwait);
+    // A context run by one thread needs no strand: everything of the
+    // connection already runs on that thread, one handler at a time.
+    executor = place ? net::any_io_executor(place().get_executor())
+                     : net::any_io_executor(net::make_strand(acceptor.get_executor()));
+    auto [ec, socket] = co_await acceptor.async_accept(executor, kAwait);
     if (ec) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
       if (skipped_accept_error(ec)) continue;
@@ -428,7 +432,7 @@ net::awaitable<void> serve(Listener& listener, SessionRunner run_session) {
     }
     // A failure inside one connection, the session included, ends only that
     // connection.
-    net::co_spawn(strand, serve_connection(std::move(socket), runner), [](std::exception_ptr) {});
+    net::co_spawn(executor, serve_connection(std::move(socket), runner), [](std::exception_ptr) {});
   }
 }
 

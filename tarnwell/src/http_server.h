@@ -56,12 +56,19 @@ class Listener {
 // closed first.
 Listener open_listener(boost::asio::io_context& io, std::uint16_t port);
 
+// Chooses the io_context of the next accepted connection. Each context it
+// returns must be run by one thread only.
+using ConnectionPlacement = std::function<boost::asio::io_context&()>;
+
 // The accept loop. Refused, aborted and reset connections are skipped
 // silently; any other accept error is logged at ERROR ("accept error: ...")
 // and accepting resumes after one second. Every connection is served by its
-// own task (on its own strand) and no socket option is set on it. Returns
-// only when the listener is closed.
-boost::asio::awaitable<void> serve(Listener& listener, SessionRunner run_session);
+// own task, and no socket option is set on it. With `place`, each connection
+// and its task live on the context that `place` returns, so its work stays on
+// that context's thread; without it, on a strand of the listener's context.
+// Returns only when the listener is closed.
+boost::asio::awaitable<void> serve(Listener& listener, SessionRunner run_session,
+                                   ConnectionPlacement place = {});
 
 // Reads one whole WebSocket message into `buffer` (appended), enforcing both
 // the message limit and the per-frame limit; the stream's own reader knows

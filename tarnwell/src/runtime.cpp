@@ -1,7 +1,5 @@
 #include "runtime.h"
 
-#include <boost/asio/executor_work_guard.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +11,6 @@
 namespace tarnwell {
 
 namespace {
-std::atomic<Runtime*> g_current{nullptr};
 constexpr auto kIdleThreadLifetime = std::chrono::seconds(10);
 }  // namespace
 
@@ -69,31 +66,45 @@ void BlockingPool::submit(std::function<void()> job) {
   }
 }
 
-struct Runtime::Workers {
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
-  std::vector<std::thread> threads;
-};
-
-Runtime::Runtime(std::size_t workers)
-    : io_(static_cast<int>(workers == 0 ? 1 : workers)),
-      workers_(new Workers{boost::asio::make_work_guard(io_), {}}) {
+Runtime::Runtime(std::size_t workers, ThreadStarter start_thread) {
   if (workers == 0) workers = 1;
-  for (std::size_t i = 0; i < workers; ++i) {
-    workers_->threads.emplace_back([this] { io_.run(); });
+  if (!start_thread) {
+    start_thread = [](std::function<void()> body) { return std::thread(std::move(body)); };
   }
-  g_current.store(this);
+  try {
+    contexts_.reserve(workers);
+    guards_.reserve(workers);
+    threads_.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) {
+      // One thread runs each context, which lets Asio skip locking where only
+      // that thread can be involved.
+      contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
+      guards_.push_back(boost::asio::make_work_guard(*contexts_.back()));
+    }
+    for (auto& context : contexts_) {
+      threads_.push_back(start_thread([io = context.get()] { io->run(); }));
+    }
+  } catch (...) {
+    // Started threads are joinable: they must be stopped and joined before
+    // the vector that holds them unwinds.
+    stop_and_join();
+    throw;
+  }
 }
 
-Runtime::~Runtime() {
-  Runtime* self = this;
-  g_current.compare_exchange_strong(self, nullptr);
-  workers_->guard.reset();
-  io_.stop();
-  for (auto& t : workers_->threads) {
-    if (t.joinable()) t.join();
+Runtime::~Runtime() { stop_and_join(); }
+
+void Runtime::stop_and_join() {
+  for (auto& guard : guards_) guard.reset();
+  for (auto& context : contexts_) context->stop();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
   }
 }
 
-Runtime* Runtime::current() { return g_current.load(); }
+boost::asio::io_context& Runtime::next_io() {
+  const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size();
+  return *contexts_[index];
+}
 
 }  // namespace tarnwell

@@ -1,22 +1,33 @@
-// The async runtime: worker threads over one io_context, and a pool for
-// blocking work whose threads are created on demand.
+// The async runtime: worker threads that each run an io_context of their own,
+// and a pool for blocking work whose threads are created on demand.
+//
+// Coroutines in this program: GCC 12 miscompiles coroutine frames that hold
+// class-type locals in nested scopes, or class-type temporaries inside a
+// co_await expression, across suspension points. Coroutine bodies therefore
+// keep their locals at function scope and await only on named values; the
+// coroutines elsewhere point here instead of repeating this.
 #pragma once
+
+#include "expected.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace tarnwell {
 
@@ -36,37 +47,46 @@ class BlockingPool {
   std::shared_ptr<Impl> impl_;
 };
 
+// Starts a thread that runs `body`; throws (as std::thread does) when the
+// thread cannot be created.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
+// The worker threads. Each worker runs an io_context of its own, alone, so
+// that the completions of whatever was placed on it (a connection's reads,
+// writes and audio work) run on that one thread instead of waking another.
 class Runtime {
  public:
-  // Starts `workers` threads running the io_context (at least 1).
-  explicit Runtime(std::size_t workers);
-  ~Runtime();  // stops the io_context and joins the workers
+  // Starts `workers` threads (at least 1) with `start_thread` (std::thread
+  // when empty). When a context or a thread cannot be created, the threads
+  // already started are stopped and joined before the error propagates.
+  explicit Runtime(std::size_t workers, ThreadStarter start_thread = {});
+  ~Runtime();  // stops every io_context and joins the workers
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  boost::asio::io_context& io() { return io_; }
+  std::size_t workers() const { return contexts_.size(); }
+  // The io_context of worker `index` (< workers()).
+  boost::asio::io_context& io(std::size_t index = 0) { return *contexts_[index]; }
+  // The workers' io_contexts in turn, one per call: spreads new connections.
+  boost::asio::io_context& next_io();
   BlockingPool& blocking() { return blocking_; }
 
-  // The runtime of the process (set by the constructor, cleared by the
-  // destructor); nullptr when none runs.
-  static Runtime* current();
-
  private:
-  boost::asio::io_context io_;
+  void stop_and_join();
+
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
   BlockingPool blocking_;
-  struct Workers;
-  std::unique_ptr<Workers> workers_;
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::vector<WorkGuard> guards_;
+  std::vector<std::thread> threads_;
+  std::atomic<std::size_t> next_{0};
 };
 
 // Outcome of a job on the blocking pool: its value, or the exception it threw.
 template <class T>
-struct JoinResult {
-  std::optional<T> value;
-  std::exception_ptr error;
-  bool ok() const { return value.has_value(); }
-};
+using JoinResult = Expected<T, std::exception_ptr>;
 
-namespace detail {
+namespace blocking_detail {
 
 // Starts one job on the pool and completes the awaiting coroutine, on its own
 // executor, with the job's outcome. The handler is moved out of its shared
@@ -83,13 +103,14 @@ struct BlockingInitiation {
     auto executor = boost::asio::get_associated_executor(handler);
     auto holder = std::make_shared<HandlerType>(std::forward<Handler>(handler));
     pool->submit([holder, executor, job = job]() {
-      JoinResult<T> result;
-      try {
-        result.value.emplace((*job)());
-      } catch (...) {
-        result.error = std::current_exception();
-      }
-      boost::asio::post(executor, [holder, result = std::move(result)]() mutable {
+      auto run = [&job]() -> JoinResult<T> {
+        try {
+          return (*job)();
+        } catch (...) {
+          return unexpected(std::current_exception());
+        }
+      };
+      boost::asio::post(executor, [holder, result = run()]() mutable {
         HandlerType complete = std::move(*holder);
         complete(std::move(result));
       });
@@ -97,15 +118,15 @@ struct BlockingInitiation {
   }
 };
 
-}  // namespace detail
+}  // namespace blocking_detail
 
-// Runs `job` on the pool; awaiting the result resumes the coroutine on its
-// own executor with the job's value or the exception it threw. The job owns
-// everything it captures.
+// Runs `job` on `pool`; awaiting the result resumes the coroutine on its own
+// executor (so on its own worker thread) with the job's value or the
+// exception it threw. The job owns everything it captures.
 template <class F, class T = std::invoke_result_t<F&>>
 boost::asio::awaitable<JoinResult<T>> spawn_blocking(BlockingPool& pool, F job) {
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(JoinResult<T>)>(
-      detail::BlockingInitiation<F, T>{&pool, std::make_shared<F>(std::move(job))},
+      blocking_detail::BlockingInitiation<F, T>{&pool, std::make_shared<F>(std::move(job))},
       boost::asio::use_awaitable);
 }
 

@@ -70,7 +70,8 @@ namespace {
 // The audio path bound to the shared models and this connection's socket.
 class ConnectionEnv final : public AudioPathEnv {
  public:
-  ConnectionEnv(WebSocket& socket, const AppState& state) : socket_(socket), state_(state) {}
+  ConnectionEnv(WebSocket& socket, const AppState& state, BlockingPool& blocking)
+      : socket_(socket), state_(state), blocking_(blocking) {}
 
   void denoise(std::span<float> samples) override { denoise_frame(*state_.denoiser, samples); }
 
@@ -83,19 +84,20 @@ class ConnectionEnv final : public AudioPathEnv {
   }
 
   boost::asio::awaitable<std::optional<float>> predict_end_of_turn(std::vector<float> audio) override {
-    Runtime* runtime = Runtime::current();
-    if (runtime == nullptr) co_return std::nullopt;
     auto job = [audio = std::move(audio), model = state_.eot]() mutable {
       return eot_predict(std::move(audio), std::move(model));
     };
-    const JoinResult<float> outcome = co_await spawn_blocking(runtime->blocking(), std::move(job));
-    const std::optional<float> p = outcome.value;  // any failure: no probability
+    // The result comes back on this connection's own executor.
+    const JoinResult<float> outcome = co_await spawn_blocking(blocking_, std::move(job));
+    std::optional<float> p;  // any failure: no probability
+    if (outcome) p = *outcome;
     co_return p;
   }
 
  private:
   WebSocket& socket_;
   const AppState& state_;
+  BlockingPool& blocking_;
 };
 
 // Buffers above this are released after their message, so that one large
@@ -142,13 +144,12 @@ ControlAction plan_control(std::string_view text) {
 }  // namespace
 
 // Coroutine bodies here keep their locals at function scope and await only
-// on named values: GCC 12 miscompiles frames with class-type locals in
-// nested scopes across suspension points.
-boost::asio::awaitable<void> run_session(WebSocket socket, AppState state) {
+// on named values (the GCC 12 note in runtime.h).
+boost::asio::awaitable<void> run_session(WebSocket socket, AppState state, BlockingPool& blocking) {
   log::info(kTargetMain, "new websocket connection");
 
   std::optional<std::string> current_session;
-  ConnectionEnv env(socket, state);
+  ConnectionEnv env(socket, state, blocking);
   boost::beast::flat_buffer buffer;
   boost::system::error_code ec;
   ControlAction action;

@@ -85,9 +85,12 @@ class SessionMap {
   Entries entries_;
 };
 
+class BlockingPool;  // runtime.h
+
 // Serves one upgraded WebSocket connection until it ends: control messages
 // create, select and end sessions; binary messages are audio for the current
-// session. Never throws on the connection's own failures.
-boost::asio::awaitable<void> run_session(WebSocket socket, AppState state);
+// session, and end-of-turn predictions run on `blocking`. Never throws on the
+// connection's own failures.
+boost::asio::awaitable<void> run_session(WebSocket socket, AppState state, BlockingPool& blocking);
 
 }  // namespace tarnwell

@@ -227,6 +227,33 @@ TEST(Startup, WorkerCountVariable) {
   EXPECT_TRUE(child.wait_for_line("tarnwell listening on ").has_value()) << child.err();
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNWELL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNWELL_TEST_ASAN 1
+#endif
+
+// Thousands of worker stacks do not fit a small address space: the runtime
+// cannot be built, and the process says so instead of aborting.
+TEST(Startup, RuntimeThatCannotBeBuilt) {
+#if defined(TARNWELL_TEST_ASAN)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif !defined(__linux__)
+  GTEST_SKIP() << "the address-space limit is enforced on Linux only";
+#else
+  auto r = testing_support::run({"/bin/sh", "-c", "ulimit -v 2000000 && exec \"$0\"", TARNWELL_BINARY},
+                                stub_env({{"TARNWELL_PORT", "0"}, {"TARNWELL_WORKER_THREADS", "5000"}}));
+  EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.code;
+  EXPECT_EQ(r.exit.code, 101);
+  EXPECT_NE(r.err.find("Failed building the Runtime: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Resource temporarily unavailable"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+#endif
+}
+
 // A reader that went away costs the log lines, not the service: each lost
 // line is noted on standard error and the server keeps answering.
 TEST(Startup, ClosedStandardOutputKeepsServing) {

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/version.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -614,8 +615,11 @@ TEST(WebSocketUpgrade, ExactSwitchingProtocolsResponse) {
   auto res = read_response(client);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status_line, "HTTP/1.1 101 Switching Protocols");
-  const std::vector<std::pair<std::string, std::string>> expected{
-      {"connection", "upgrade"}, {"upgrade", "websocket"}, {"sec-websocket-accept", kSampleAccept}};
+  // The WebSocket layer names itself in a "server" header on every response it writes.
+  const std::vector<std::pair<std::string, std::string>> expected{{"connection", "upgrade"},
+                                                                  {"upgrade", "websocket"},
+                                                                  {"sec-websocket-accept", kSampleAccept},
+                                                                  {"server", BOOST_BEAST_VERSION_STRING}};
   EXPECT_EQ(res->headers, expected);
   // The connection now speaks WebSocket, uncompressed.
   ASSERT_TRUE(client.send(frame(kText, "hello")));

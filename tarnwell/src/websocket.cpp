@@ -2,6 +2,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
@@ -13,6 +14,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 namespace tarnwell {
@@ -132,7 +135,26 @@ net::awaitable<beast::error_code> accept_upgrade(WebSocket& ws, const std::strin
   co_return ec;
 }
 
-net::awaitable<beast::error_code> read_message(WebSocket& ws, beast::flat_buffer& buffer) {
+net::awaitable<beast::error_code> read_message(WebSocket& ws, beast::flat_buffer& buffer,
+                                               std::function<void()> on_close) {
+  // A close frame is answered inside the read, which then waits for the
+  // client to end its side of the connection; the stream puts no limit on
+  // that wait, so the grace timer ends the connection when the client does
+  // not. Its handler may run after this read is over (and the stream gone),
+  // so it looks at `read_over` first.
+  const auto read_over = std::make_shared<bool>(false);
+  std::optional<net::steady_timer> grace;
+  ws.control_callback([&ws, &grace, &on_close, read_over](websocket::frame_type kind, beast::string_view) {
+    if (kind != websocket::frame_type::close || grace) return;
+    grace.emplace(ws.get_executor(), kCloseGrace);
+    grace->async_wait([&ws, read_over](const beast::error_code& ec) {
+      if (ec || *read_over) return;
+      beast::error_code ignored;
+      ws.next_layer().socket().close(ignored);
+    });
+    if (on_close) on_close();
+  });
+
   // The stream checks the size of each frame header against its message
   // limit less what the message has delivered so far. Lowering that limit to
   // "delivered + one frame" before each read makes it a frame limit as well:
@@ -140,23 +162,27 @@ net::awaitable<beast::error_code> read_message(WebSocket& ws, beast::flat_buffer
   // only before delivering anything.
   const std::size_t start = buffer.size();
   std::size_t delivered = 0;
+  beast::error_code result;
   for (;;) {
     ws.read_message_max(std::min(kMaxMessageBytes, delivered + kMaxFrameBytes));
     auto [ec, n] = co_await ws.async_read_some(buffer, 0, kAwait);
     delivered += n;
     if (!ec && !ws.is_message_done()) continue;
-    ws.read_message_max(kMaxMessageBytes);
-    if (ec) co_return ec;
-    if (ws.got_text()) {
-      const auto data = buffer.cdata();
-      const std::string_view message(static_cast<const char*>(data.data()) + start, data.size() - start);
-      if (ends_mid_sequence(message)) {
-        co_await fail_bad_payload(ws);
-        co_return websocket::error::bad_frame_payload;
-      }
-    }
-    co_return ec;
+    result = ec;
+    break;
   }
+  ws.read_message_max(kMaxMessageBytes);
+  ws.control_callback();
+  *read_over = true;
+  if (!result && ws.got_text()) {
+    const auto data = buffer.cdata();
+    const std::string_view message(static_cast<const char*>(data.data()) + start, data.size() - start);
+    if (ends_mid_sequence(message)) {
+      co_await fail_bad_payload(ws);
+      result = websocket::error::bad_frame_payload;
+    }
+  }
+  co_return result;
 }
 
 }  // namespace tarnwell

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace tarnwell {
@@ -39,11 +40,14 @@ boost::asio::awaitable<boost::beast::error_code> accept_upgrade(WebSocket& ws, c
 // only the former. Use this instead of `ws.async_read`. A frame or message
 // above its limit fails the connection (close code 1009) and returns
 // `websocket::error::message_too_big`. `ws.got_text()` tells the kind of the
-// message afterwards. A close frame from the client is answered and the read
-// returns `websocket::error::closed` once the client has ended its side, or
-// an error when it did not within kCloseGrace and the server closed the
-// connection; `ws.control_callback` learns of the close frame as soon as it
-// is read.
-boost::asio::awaitable<boost::beast::error_code> read_message(WebSocket& ws, boost::beast::flat_buffer& buffer);
+// message afterwards.
+//
+// A close frame from the client is answered, and the read returns an error
+// once the client has ended its side of the connection, or after kCloseGrace
+// when the server ends the connection without it. `on_close` runs as soon as
+// the close frame has been read, inside the read and before that wait.
+// The read owns the stream's control callback while it runs.
+boost::asio::awaitable<boost::beast::error_code> read_message(WebSocket& ws, boost::beast::flat_buffer& buffer,
+                                                              std::function<void()> on_close = {});
 
 }  // namespace tarnwell

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -767,6 +768,41 @@ TEST(WebSocketLayer, ProtocolViolationsEndTheConnection) {
     ASSERT_TRUE(client->send(c.frames));
     EXPECT_EQ(read_close_code(*client), c.close_code);
   }
+}
+
+TEST(WebSocketLayer, CloseIsReportedAtOnceAndTheServerEndsTheConnection) {
+  // The session learns of the close frame as soon as it is read; the read
+  // itself ends once the close handshake is over, which the server ends by
+  // itself when the client keeps its side of the connection open.
+  std::promise<bool> close_seen;  // whether the read was still running then
+  std::promise<beast::error_code> read_ended;
+  SessionRunner runner = [&close_seen, &read_ended](WebSocket ws) -> net::awaitable<void> {
+    beast::flat_buffer buffer;
+    bool returned = false;
+    std::function<void()> on_close = [&close_seen, &returned] { close_seen.set_value(!returned); };
+    const beast::error_code ec = co_await read_message(ws, buffer, on_close);
+    returned = true;
+    read_ended.set_value(ec);
+  };
+  TestServer server(runner);
+  auto client = connect_ws(server.port());
+  ASSERT_TRUE(client->send(frame(kClose, std::string("\x03\xe8", 2))));
+  auto seen = close_seen.get_future();
+  ASSERT_EQ(seen.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(seen.get()) << "reported from inside the read";
+  EXPECT_EQ(read_close_code(*client), 1000);  // the reply, then the server's end of sending
+
+  // The client sends nothing more and does not close: the server closes the
+  // connection all the same.
+  auto ended = read_ended.get_future();
+  ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(ended.get());
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    refused = !client->send("x");
+    if (!refused) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(refused) << "the server's socket is closed";
 }
 
 TEST(WebSocketLayer, ConnectionsAreIndependent) {

@@ -604,6 +604,36 @@ TEST(HttpConnection, OnlyWellFormedHttp1IsServed) {
   EXPECT_EQ(res->status, 200);
 }
 
+// What the upgrade check on "Connection" asks of values outside the token
+// list grammar: any value whose lower-cased form contains "upgrade" passes,
+// and one that is not UTF-8 gets that check's own rejection. The HTTP parser
+// refuses such a Connection header before any route sees the request (see
+// OnlyWellFormedHttp1IsServed), and it has no option to hand the value on:
+// until the header is read some other way, this stays skipped.
+TEST(HttpRouting, ConnectionValuesOutsideTheTokenGrammar) {
+  GTEST_SKIP() << "the HTTP parser refuses these Connection values before routing";
+  TestServer server(echo_session);
+  const auto request = [](const std::string& connection) {
+    return "GET /ws/audio-stream HTTP/1.1\r\nConnection: " + connection +
+           "\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + kSampleKey + "\r\n\r\n";
+  };
+  for (const std::string connection : {"Upgrade; x", "\xc3\xa9, Upgrade"}) {
+    SCOPED_TRACE(connection);
+    RawClient client(server.port());
+    ASSERT_TRUE(client.send(request(connection)));
+    auto res = read_response(client);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 101);
+  }
+  RawClient client(server.port());
+  ASSERT_TRUE(client.send(request("Upgrade\xff")));
+  auto res = read_response(client);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->header("content-type"), kTextType);
+  EXPECT_EQ(res->body, "Connection header did not include 'upgrade'");
+}
+
 // ---- upgrade and WebSocket layer -------------------------------------------
 
 TEST(WebSocketUpgrade, ExactSwitchingProtocolsResponse) {
@@ -930,7 +960,7 @@ TEST(AcceptLoop, ErrorIsLoggedAndAcceptingResumes) {
 TEST(WebSocketInterop, IndependentClient) {
   TestServer server(echo_session);
   auto result = testing_support::run(
-      {"/usr/bin/python3", std::string(TARNWELL_SOURCE_DIR) + "/tests/http_interop.py", std::to_string(server.port())},
+      {TARNWELL_TEST_PYTHON, std::string(TARNWELL_SOURCE_DIR) + "/tests/http_interop.py", std::to_string(server.port())},
       {}, "", 120s);
   EXPECT_TRUE(result.exit.exited);
   EXPECT_EQ(result.exit.code, 0) << result.out << result.err;

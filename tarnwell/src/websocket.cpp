@@ -30,18 +30,22 @@ namespace {
 constexpr auto kAwait = net::as_tuple(net::use_awaitable);
 
 // The longest "Sec-WebSocket-Key" the stream takes in a request: the Base64
-// form of the 16 bytes that RFC 6455 asks of a client.
+// form of the 16 bytes that RFC 6455 asks of a client. A longer key is
+// replaced by a stand-in in the request the stream sees.
 constexpr std::size_t kStreamKeyLimit = 24;
+constexpr std::string_view kStandInKey = "dGhlIHNhbXBsZSBub25jZQ==";
 
 void apply_settings(WebSocket& ws) {
   ws.read_message_max(kMaxMessageBytes);
   ws.write_buffer_bytes(kWriteBufferBytes);
   ws.auto_fragment(false);  // every outgoing message is one frame
-  // No idle time-out and no pings of the server's own; only the close
-  // handshake is bounded, so that a client that never ends its side cannot
-  // hold the connection. Permessage-deflate stays off (its options are off by
-  // default), so no extension is ever negotiated; pings are answered by the
-  // stream while it reads.
+  // No idle time-out and no pings of the server's own. The stream's
+  // handshake time-out bounds the writing of the 101 and a close that the
+  // server starts, so that a client that never ends its side cannot hold the
+  // connection; read_message bounds a close that the client starts.
+  // Permessage-deflate stays off (its options are off by default), so no
+  // extension is ever negotiated; pings are answered by the stream while it
+  // reads.
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = kCloseGrace;
   timeouts.idle_timeout = websocket::stream_base::none();
@@ -88,7 +92,7 @@ std::string request_for_stream(const std::string& key) {
   std::string request =
       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: upgrade\r\nUpgrade: websocket\r\n"
       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ";
-  request += key.size() <= kStreamKeyLimit ? key : std::string("dGhlIHNhbXBsZSBub25jZQ==");
+  request += key.size() <= kStreamKeyLimit ? std::string_view(key) : kStandInKey;
   request += "\r\n\r\n";
   return request;
 }

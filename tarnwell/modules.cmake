@@ -28,9 +28,11 @@ tarnwell_module(outbound
 tarnwell_module(session
   SOURCES src/session.cpp src/audio_path.cpp
   DEPS tarnwell_messages tarnwell_outbound tarnwell_features tarnwell_vad tarnwell_http)
+# SHA-1 and Base64 of the WebSocket accept value come from OpenSSL's libcrypto.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 tarnwell_module(http
-  SOURCES src/http_server.cpp
-  DEPS tarnwell_base)
+  SOURCES src/http_server.cpp src/websocket.cpp
+  DEPS tarnwell_base OpenSSL::Crypto)
 tarnwell_module(app
   SOURCES src/app.cpp src/config.cpp src/watchdog.cpp
   DEPS tarnwell_session tarnwell_http)

@@ -10,24 +10,19 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/detail/base64.hpp>
-#include <boost/beast/core/detail/sha1.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/websocket/error.hpp>
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -50,49 +45,6 @@ using tcp = boost::asio::ip::tcp;
 namespace {
 
 constexpr auto kAwait = net::as_tuple(net::use_awaitable);
-
-// ---- opening an upgraded connection -----------------------------------------
-//
-// The stream's own accept writes a 101 of its own making (with a "Server"
-// header, its own header spelling, and checks of its own such as a required
-// "Host"); this server writes its exact response itself and then only needs
-// the stream switched to the open state in the server role, which is what the
-// stream does right after it has written its response. That switch is not
-// public, so the implementation object is reached through the explicit
-// instantiation rule (access checks do not apply to the template argument of
-// an explicit instantiation).
-
-struct WsImplKey {
-  friend auto ws_impl_member(WsImplKey);
-};
-
-template <auto Member>
-struct WsImplAccess {
-  friend auto ws_impl_member(WsImplKey) { return Member; }
-};
-
-template struct WsImplAccess<&WebSocket::impl_>;
-
-// Puts `ws` into the open state as the server side, with `pending` (bytes the
-// client sent after its request) queued as the first input. False when those
-// bytes do not fit the stream's read buffer (a client that did not wait for
-// the 101 before sending a long frame).
-bool open_server_side(WebSocket& ws, const beast::flat_buffer& pending) {
-  auto& impl = *(ws.*ws_impl_member(WsImplKey{}));
-  const std::size_t n = pending.size();
-  if (n > impl.rd_buf.max_size() - impl.rd_buf.size()) return false;
-  impl.rd_buf.commit(net::buffer_copy(impl.rd_buf.prepare(n), pending.data()));
-  impl.open(beast::role_type::server);
-  return true;
-}
-
-void apply_settings(WebSocket& ws) {
-  ws.read_message_max(kMaxMessageBytes);
-  ws.write_buffer_bytes(kWriteBufferBytes);
-  ws.auto_fragment(false);  // every outgoing message is one frame
-  // No permessage-deflate (its options are off by default and nothing was
-  // negotiated), no timeouts, pings answered by the stream while it reads.
-}
 
 // ---- responses ---------------------------------------------------------------
 
@@ -229,20 +181,6 @@ Routed route(const http::request_header<>& req) {
   return {make_response(req, http::status::not_found, {}), {}};
 }
 
-// RFC 6455: Base64 of the SHA-1 of the key as received followed by the GUID.
-std::string websocket_accept(std::string_view key) {
-  static constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  beast::detail::sha1_context ctx;
-  beast::detail::init(ctx);
-  beast::detail::update(ctx, key.data(), key.size());
-  beast::detail::update(ctx, kGuid.data(), kGuid.size());
-  unsigned char digest[beast::detail::sha1_context::digest_size];
-  beast::detail::finish(ctx, digest);
-  std::string out(beast::detail::base64::encoded_size(sizeof digest), '\0');
-  out.resize(beast::detail::base64::encode(out.data(), digest, sizeof digest));
-  return out;
-}
-
 // ---- one connection --------------------------------------------------------------
 
 // Whether the connection opened the way an HTTP/2 client does; the parser
@@ -280,18 +218,9 @@ bool is_parse_error(const beast::error_code& ec) {
 // Runs the upgraded connection: 101, hand-over, session.
 net::awaitable<void> upgrade(beast::tcp_stream stream, beast::flat_buffer pending, std::string key,
                              std::shared_ptr<const SessionRunner> run_session) {
-  http::response<http::empty_body> res;
-  res.version(11);
-  res.result(http::status::switching_protocols);
-  res.insert("connection", "upgrade");
-  res.insert("upgrade", "websocket");
-  res.insert("sec-websocket-accept", websocket_accept(key));
-  auto [ec, n] = co_await http::async_write(stream, res, kAwait);
-  if (ec) co_return;  // the client went away: no session
-
   WebSocket ws(std::move(stream));
-  if (!open_server_side(ws, pending)) co_return;
-  apply_settings(ws);
+  const beast::error_code ec = co_await accept_upgrade(ws, key, pending);
+  if (ec) co_return;  // the client went away: no session
   co_await (*run_session)(std::move(ws));
 }
 
@@ -433,50 +362,6 @@ net::awaitable<void> serve(Listener& listener, SessionRunner run_session, Connec
     // A failure inside one connection, the session included, ends only that
     // connection.
     net::co_spawn(executor, serve_connection(std::move(socket), runner), [](std::exception_ptr) {});
-  }
-}
-
-namespace {
-
-// Fails the connection the way the stream does for a bad payload: a close
-// frame with code 1007, then the end of the TCP connection.
-net::awaitable<void> fail_bad_payload(WebSocket& ws) {
-  static constexpr unsigned char kClose1007[] = {0x88, 0x02, 0x03, 0xEF};
-  auto& stream = ws.next_layer();
-  co_await net::async_write(stream, net::buffer(kClose1007), kAwait);
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.socket().close(ignored);
-}
-
-}  // namespace
-
-net::awaitable<boost::system::error_code> read_message(WebSocket& ws, beast::flat_buffer& buffer) {
-  // The stream checks the size of each frame header against its message
-  // limit less what the message has delivered so far. Lowering that limit to
-  // "delivered + one frame" before each read makes it a frame limit as well:
-  // a read delivers data of at most one frame, and it parses a frame header
-  // only before delivering anything.
-  const std::size_t start = buffer.size();
-  std::size_t delivered = 0;
-  for (;;) {
-    ws.read_message_max(std::min(kMaxMessageBytes, delivered + kMaxFrameBytes));
-    auto [ec, n] = co_await ws.async_read_some(buffer, 0, kAwait);
-    delivered += n;
-    if (!ec && !ws.is_message_done()) continue;
-    ws.read_message_max(kMaxMessageBytes);
-    if (ec) co_return ec;
-    if (ws.got_text()) {
-      const auto data = buffer.cdata();
-      const std::string_view message(static_cast<const char*>(data.data()) + start, data.size() - start);
-      // The stream checks the end of a text message only when its last frame
-      // carries data; after an empty final fragment this is the only check left.
-      if (text::ends_mid_sequence(message)) {
-        co_await fail_bad_payload(ws);
-        co_return beast::websocket::error::bad_frame_payload;
-      }
-    }
-    co_return ec;
   }
 }
 

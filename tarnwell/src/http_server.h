@@ -1,6 +1,6 @@
-// The HTTP side of tarnwell: the loopback listener, the accept loop, the two
-// endpoints ("/health" and the audio WebSocket upgrade) and the settings of
-// every upgraded WebSocket.
+// The HTTP side of tarnwell: the loopback listener, the accept loop and the
+// two endpoints ("/health" and the audio WebSocket upgrade). The WebSocket
+// side of an upgraded connection is in websocket.h.
 #pragma once
 
 #include "websocket.h"
@@ -8,7 +8,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
@@ -27,11 +26,6 @@ inline constexpr std::string_view kHealthPath = "/health";
 inline constexpr std::string_view kAudioStreamPath = "/ws/audio-stream";
 inline constexpr std::string_view kHealthBody =
     R"({"status":"ok","models_loaded":true,"version":"0.1.0"})";
-
-// WebSocket limits.
-inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;  // after joining fragments
-inline constexpr std::size_t kMaxFrameBytes = std::size_t{16} << 20;    // one incoming frame
-inline constexpr std::size_t kWriteBufferBytes = std::size_t{128} << 10;
 
 // Called once per upgraded connection with the server side of the WebSocket;
 // the connection ends when the returned task does.
@@ -69,14 +63,5 @@ using ConnectionPlacement = std::function<boost::asio::io_context&()>;
 // Returns only when the listener is closed.
 boost::asio::awaitable<void> serve(Listener& listener, SessionRunner run_session,
                                    ConnectionPlacement place = {});
-
-// Reads one whole WebSocket message into `buffer` (appended), enforcing both
-// the message limit and the per-frame limit; the stream's own reader knows
-// only the former. Use this instead of `ws.async_read`. A frame or message
-// above its limit fails the connection (close code 1009) and returns
-// `websocket::error::message_too_big`. `ws.got_text()` tells the kind of the
-// message afterwards.
-boost::asio::awaitable<boost::system::error_code> read_message(WebSocket& ws,
-                                                               boost::beast::flat_buffer& buffer);
 
 }  // namespace tarnwell

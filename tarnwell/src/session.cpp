@@ -8,11 +8,16 @@
 #include "outbound_send.h"
 #include "runtime.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace tarnwell {
@@ -141,6 +146,13 @@ ControlAction plan_control(std::string_view text) {
   return action;
 }
 
+// The end of a connection for the shared sessions: its current session goes.
+boost::asio::awaitable<void> end_connection(std::shared_ptr<SessionMap> sessions,
+                                            std::optional<std::string> current_session) {
+  if (current_session) co_await sessions->remove(*current_session);
+  log::info(kTargetMain, "websocket closed");
+}
+
 }  // namespace
 
 // Coroutine bodies here keep their locals at function scope and await only
@@ -155,12 +167,25 @@ boost::asio::awaitable<void> run_session(WebSocket socket, AppState state, Block
   ControlAction action;
   std::span<const unsigned char> payload;
 
+  // A close frame ends the connection for the sessions as soon as it is
+  // read. The read that meets it returns only after the close reply and the
+  // end of the TCP connection, up to kCloseGrace later; meanwhile the
+  // session must not stay in the map, nor may a late removal take a session
+  // of the same id that a new connection has started since.
+  bool ended = false;
+  std::function<void()> on_close = [&] {
+    ended = true;
+    boost::asio::co_spawn(socket.get_executor(),
+                          end_connection(state.sessions, std::exchange(current_session, std::nullopt)),
+                          boost::asio::detached);
+  };
+
   for (;;) {
     buffer.consume(buffer.size());
     if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
     // Pings and pongs are answered inside the read; a close, a receive error
     // and the end of the stream all end the loop. There is no idle time-out.
-    ec = co_await read_message(socket, buffer);
+    ec = co_await read_message(socket, buffer, on_close);
     if (ec) break;
     payload = {static_cast<const unsigned char*>(buffer.data().data()), buffer.size()};
     if (!socket.got_text()) {
@@ -178,8 +203,7 @@ boost::asio::awaitable<void> run_session(WebSocket socket, AppState state, Block
     if (action.reply) co_await send_outbound(socket, *action.reply);  // a failed send is dropped
   }
 
-  if (current_session) co_await state.sessions->remove(*current_session);
-  log::info(kTargetMain, "websocket closed");
+  if (!ended) co_await end_connection(state.sessions, std::move(current_session));
 }
 
 }  // namespace tarnwell

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/version.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -602,6 +604,36 @@ TEST(HttpConnection, OnlyWellFormedHttp1IsServed) {
   EXPECT_EQ(res->status, 200);
 }
 
+// What the upgrade check on "Connection" asks of values outside the token
+// list grammar: any value whose lower-cased form contains "upgrade" passes,
+// and one that is not UTF-8 gets that check's own rejection. The HTTP parser
+// refuses such a Connection header before any route sees the request (see
+// OnlyWellFormedHttp1IsServed), and it has no option to hand the value on:
+// until the header is read some other way, this stays skipped.
+TEST(HttpRouting, ConnectionValuesOutsideTheTokenGrammar) {
+  GTEST_SKIP() << "the HTTP parser refuses these Connection values before routing";
+  TestServer server(echo_session);
+  const auto request = [](const std::string& connection) {
+    return "GET /ws/audio-stream HTTP/1.1\r\nConnection: " + connection +
+           "\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + kSampleKey + "\r\n\r\n";
+  };
+  for (const std::string connection : {"Upgrade; x", "\xc3\xa9, Upgrade"}) {
+    SCOPED_TRACE(connection);
+    RawClient client(server.port());
+    ASSERT_TRUE(client.send(request(connection)));
+    auto res = read_response(client);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 101);
+  }
+  RawClient client(server.port());
+  ASSERT_TRUE(client.send(request("Upgrade\xff")));
+  auto res = read_response(client);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->header("content-type"), kTextType);
+  EXPECT_EQ(res->body, "Connection header did not include 'upgrade'");
+}
+
 // ---- upgrade and WebSocket layer -------------------------------------------
 
 TEST(WebSocketUpgrade, ExactSwitchingProtocolsResponse) {
@@ -614,8 +646,11 @@ TEST(WebSocketUpgrade, ExactSwitchingProtocolsResponse) {
   auto res = read_response(client);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status_line, "HTTP/1.1 101 Switching Protocols");
-  const std::vector<std::pair<std::string, std::string>> expected{
-      {"connection", "upgrade"}, {"upgrade", "websocket"}, {"sec-websocket-accept", kSampleAccept}};
+  // The WebSocket layer names itself in a "server" header on every response it writes.
+  const std::vector<std::pair<std::string, std::string>> expected{{"connection", "upgrade"},
+                                                                  {"upgrade", "websocket"},
+                                                                  {"sec-websocket-accept", kSampleAccept},
+                                                                  {"server", BOOST_BEAST_VERSION_STRING}};
   EXPECT_EQ(res->headers, expected);
   // The connection now speaks WebSocket, uncompressed.
   ASSERT_TRUE(client.send(frame(kText, "hello")));
@@ -765,6 +800,41 @@ TEST(WebSocketLayer, ProtocolViolationsEndTheConnection) {
   }
 }
 
+TEST(WebSocketLayer, CloseIsReportedAtOnceAndTheServerEndsTheConnection) {
+  // The session learns of the close frame as soon as it is read; the read
+  // itself ends once the close handshake is over, which the server ends by
+  // itself when the client keeps its side of the connection open.
+  std::promise<bool> close_seen;  // whether the read was still running then
+  std::promise<beast::error_code> read_ended;
+  SessionRunner runner = [&close_seen, &read_ended](WebSocket ws) -> net::awaitable<void> {
+    beast::flat_buffer buffer;
+    bool returned = false;
+    std::function<void()> on_close = [&close_seen, &returned] { close_seen.set_value(!returned); };
+    const beast::error_code ec = co_await read_message(ws, buffer, on_close);
+    returned = true;
+    read_ended.set_value(ec);
+  };
+  TestServer server(runner);
+  auto client = connect_ws(server.port());
+  ASSERT_TRUE(client->send(frame(kClose, std::string("\x03\xe8", 2))));
+  auto seen = close_seen.get_future();
+  ASSERT_EQ(seen.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(seen.get()) << "reported from inside the read";
+  EXPECT_EQ(read_close_code(*client), 1000);  // the reply, then the server's end of sending
+
+  // The client sends nothing more and does not close: the server closes the
+  // connection all the same.
+  auto ended = read_ended.get_future();
+  ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(ended.get());
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    refused = !client->send("x");
+    if (!refused) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(refused) << "the server's socket is closed";
+}
+
 TEST(WebSocketLayer, ConnectionsAreIndependent) {
   std::atomic<int> started{0};
   SessionRunner runner = [&started](WebSocket ws) -> net::awaitable<void> {
@@ -890,7 +960,7 @@ TEST(AcceptLoop, ErrorIsLoggedAndAcceptingResumes) {
 TEST(WebSocketInterop, IndependentClient) {
   TestServer server(echo_session);
   auto result = testing_support::run(
-      {"/usr/bin/python3", std::string(TARNWELL_SOURCE_DIR) + "/tests/http_interop.py", std::to_string(server.port())},
+      {TARNWELL_TEST_PYTHON, std::string(TARNWELL_SOURCE_DIR) + "/tests/http_interop.py", std::to_string(server.port())},
       {}, "", 120s);
   EXPECT_TRUE(result.exit.exited);
   EXPECT_EQ(result.exit.code, 0) << result.out << result.err;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +31,30 @@ void expect_nothing_pending(Client& c) {
   const json reply = c.read_json();
   EXPECT_EQ(reply["type"], "error") << reply.dump();
   EXPECT_EQ(reply["message"], "bad control message: expected value at line 1 column 1");
+}
+
+// A masked close frame (mask key 0) with code 1000, written below the client's
+// own WebSocket layer so that the client neither waits for the reply nor
+// closes its side of the TCP connection.
+const std::vector<unsigned char> kCloseFrame{0x88, 0x82, 0, 0, 0, 0, 0x03, 0xe8};
+
+// Waits (with a generous bound) until the server has closed `c`'s connection
+// after a close frame, writing a byte at a time until the writes are refused.
+// The server closes after its close grace, or at the first byte it reads
+// after the close, whichever comes first; either way its side of the
+// connection is over when this returns true.
+bool closed_by_server(Client& c) {
+  const std::vector<unsigned char> probe{0};
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      c.write_raw(probe);
+    } catch (const boost::system::system_error&) {
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
 }
 
 void send_frames(Client& c, const std::vector<unsigned char>& frame, int count) {
@@ -190,6 +216,44 @@ TEST_F(SessionServer, CloseWithoutCurrentSessionLeavesOthersAlone) {
   ASSERT_TRUE(server.wait_for_log(R"("message":"websocket closed")", closed_before + 1));
   send_frames(one, kLoud, 1);
   EXPECT_EQ(one.read_json()["state"], "speech_start");
+}
+
+TEST_F(SessionServer, CloseFrameEndsTheSessionWhileTheClientLingers) {
+  Client one(server.port());
+  Client two(server.port());
+  one.send_json(start("a"));
+  one.read_json();
+  two.send_json(start("a"));  // both connections feed one entry
+  two.read_json();
+  const auto closed_before = server.count_in_log(R"("message":"websocket closed")");
+  one.write_raw(kCloseFrame);  // and the client keeps its TCP connection open
+  ASSERT_TRUE(server.wait_for_log(R"("message":"websocket closed")", closed_before + 1));
+  send_frames(two, kLoud, 3);
+  expect_nothing_pending(two);  // "a" is gone
+  EXPECT_EQ(server.count_in_log(R"("message":"websocket closed")"), closed_before + 1);
+}
+
+TEST_F(SessionServer, ReconnectWhileTheOldConnectionLingers) {
+  Client one(server.port());
+  one.send_json(start("r"));
+  one.read_json();
+  const auto closed_before = server.count_in_log(R"("message":"websocket closed")");
+  one.write_raw(kCloseFrame);
+  ASSERT_TRUE(server.wait_for_log(R"("message":"websocket closed")", closed_before + 1));
+
+  // The client reconnects under the same id while its old connection lingers.
+  Client two(server.port());
+  two.send_json(start("r"));
+  EXPECT_EQ(two.read_json()["type"], "ack");
+  send_frames(two, kLoud, 3);
+  EXPECT_EQ(two.read_json()["state"], "speech_start");
+  // The end of the old connection does not touch the new "r".
+  EXPECT_TRUE(closed_by_server(one));
+  one.drop();
+  send_frames(two, kSilent, 14);
+  EXPECT_EQ(two.read_json()["state"], "speech_end");
+  EXPECT_EQ(two.read_json()["type"], "eot");
+  EXPECT_EQ(server.count_in_log(R"("message":"websocket closed")"), closed_before + 1);
 }
 
 TEST_F(SessionServer, PingsAndPongsChangeNothing) {

@@ -9,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,10 +42,12 @@ class RollingBuffer {
   std::size_t start_ = 0;
 };
 
-// Up-front room for a new session's rolling buffer is capped at 10 seconds of
-// 48 kHz audio; a session with a higher rate grows its buffer with the audio
-// that actually arrives.
-inline constexpr std::size_t kMaxReservedAudioSamples = 480'000;
+// The rolling buffer never holds more than 10 seconds of 48 kHz audio. It
+// only feeds the end-of-turn model, which reads the newest 128,000 samples, so
+// the cap changes no result for any rate of 12,800 or more, and a huge
+// announced rate cannot grow the buffer without bound.
+inline constexpr std::uint64_t kMaxAudioLimit = 480'000;
+inline constexpr std::size_t kMaxReservedAudioSamples = kMaxAudioLimit;
 inline constexpr std::size_t kReservedPendingSamples = 1'024;
 
 // One audio session. Every field is read and written only while the
@@ -54,10 +57,10 @@ struct SessionState {
   SessionState(const SessionState&) = delete;
   SessionState& operator=(const SessionState&) = delete;
 
-  // sample_rate × 10, in 64-bit arithmetic.
-  std::uint64_t audio_limit() const { return std::uint64_t{sample_rate} * 10; }
+  // sample_rate × 10 (in 64-bit arithmetic), at most kMaxAudioLimit.
+  std::uint64_t audio_limit() const { return std::min<std::uint64_t>(std::uint64_t{sample_rate} * 10, kMaxAudioLimit); }
 
-  RollingBuffer audio;         // the newest sample_rate × 10 samples
+  RollingBuffer audio;         // the newest audio_limit() samples
   std::vector<float> pending;  // samples not yet cut into 512-sample frames
   std::uint32_t sample_rate;   // sizes `audio` only
   std::uint32_t speech_frames = 0;

@@ -338,18 +338,30 @@ TEST(AudioPathRollingBuffer, MatchesANaiveBufferUnderRandomAppends) {
   }
 }
 
-TEST(AudioPathRollingBuffer, HugeRateReservesACappedAmountAndGrowsWithAudio) {
+TEST(AudioPathRollingBuffer, LimitIsCappedAtTenSecondsOf48kHz) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint64_t limit;
+  };
+  for (const auto& c : {Case{4'294'967'295u, 480'000}, Case{48'001, 480'000}, Case{48'000, 480'000},
+                        Case{47'999, 479'990}, Case{12'800, 128'000}}) {
+    EXPECT_EQ(SessionState(c.rate).audio_limit(), c.limit) << c.rate;
+  }
+
   SessionState huge(4'294'967'295u);
-  EXPECT_EQ(huge.audio_limit(), 42'949'672'950u);
   EXPECT_LE(huge.audio.capacity(), kMaxReservedAudioSamples);
   EXPECT_GE(huge.pending.capacity(), kReservedPendingSamples);
 
-  SessionState normal(16000);
-  EXPECT_GE(normal.audio.capacity(), 160000u);  // a valid rate still gets its full room
-
   Fixture f(4'294'967'295u);
-  for (int i = 0; i < 40; ++i) f.feed(pcm_bytes(16000, 10));
-  EXPECT_EQ(f.session().audio.size(), 640000u);  // nothing trimmed below the limit
+  int next = 0;
+  for (int i = 0; i < 40; ++i) {
+    f.feed(ramp_bytes(16000, next));
+    next += 16000;
+  }
+  const auto audio = f.session().audio.copy();
+  ASSERT_EQ(audio.size(), 480'000u);  // the newest 480,000 of 640,000 samples
+  EXPECT_EQ(audio.front(), static_cast<float>((640'000 - 480'000) % 32768) / 32768.0f);
+  EXPECT_EQ(audio.back(), static_cast<float>((640'000 - 1) % 32768) / 32768.0f);
 }
 
 TEST(AudioPathSessions, EachSessionScoresWithItsOwnState) {

@@ -71,7 +71,9 @@ class BenchEnv final : public AudioPathEnv {
     return vad_->speech_probability(frame, state);
   }
   asio::awaitable<void> send(const OutboundMsg&) override { co_return; }
-  asio::awaitable<std::optional<float>> predict_end_of_turn(std::vector<float>) override { co_return 0.7f; }
+  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float>) override {
+    co_return 0.7f;
+  }
 
  private:
   std::shared_ptr<VadModel> vad_;

@@ -87,7 +87,7 @@ boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& s
   std::array<float, kVadFrameSamples> frame{};
   VadTransition transition = VadTransition::None;
   OutboundMsg message;
-  std::optional<float> eot_probability;
+  Expected<float, std::string> eot_probability = kEotFallbackProbability;
   while (session.pending.size() - consumed >= kVadFrameSamples) {
     std::memcpy(frame.data(), session.pending.data() + consumed, sizeof frame);
     consumed += kVadFrameSamples;
@@ -101,6 +101,11 @@ boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& s
       co_await env.send(message);
       samples = session.audio.copy();
       eot_probability = co_await env.predict_end_of_turn(std::move(samples));
+      // The client still gets its "eot", with the neutral probability; the
+      // log says why.
+      if (!eot_probability) {
+        log::warn(kTargetMain, "end-of-turn prediction failed", {{"error", eot_probability.error()}});
+      }
       message = Eot{eot_probability.value_or(kEotFallbackProbability), now_unix_ms()};
       co_await env.send(message);
     }

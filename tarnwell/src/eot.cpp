@@ -72,7 +72,7 @@ std::shared_ptr<EotModel> EotModel::load(const std::string& path) {
   return model;
 }
 
-float eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model) {
+Expected<float, std::string> eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model) {
   if (model->is_stub()) return kEotStubProbability;
 
   std::vector<float> features = log_mel_spectrogram(model->mel_, audio);
@@ -112,7 +112,9 @@ float eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model) {
     if (p > 1.0f) p = 1.0f;
     return p;
   } catch (const Ort::Exception& e) {
-    throw ort_error(e);
+    return unexpected(std::string(e.what()));
+  } catch (const Error& e) {
+    return unexpected(std::string(e.what()));
   }
 }
 

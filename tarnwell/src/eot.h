@@ -3,6 +3,7 @@
 // the model file is missing.
 #pragma once
 
+#include "expected.h"
 #include "mel.h"
 
 #include <onnxruntime_cxx_api.h>
@@ -37,7 +38,7 @@ class EotModel {
   const MelExtractor& mel_extractor() const { return mel_; }
 
  private:
-  friend float eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model);
+  friend Expected<float, std::string> eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model);
 
   MelExtractor mel_;
   std::mutex session_mutex_;
@@ -47,10 +48,10 @@ class EotModel {
 
 // End-of-turn probability of `audio` (16 kHz samples of any length): the
 // model's first output element clamped to [0, 1] (NaN passes unchanged), or
-// 0.7 in stub mode. Throws tarnwell::Error when the model cannot answer:
+// 0.7 in stub mode; or the message of what kept the model from answering:
 // ONNX Runtime's own error, "smart turn v3 produced no outputs" or "smart turn
 // v3 output tensor was empty". Blocking: run it on the blocking pool.
-float eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model);
+Expected<float, std::string> eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model);
 
 // INFO "Smart Turn v3 EOT loaded (ort)" with "path".
 void log_eot_loaded(const std::string& path);

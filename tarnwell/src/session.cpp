@@ -12,6 +12,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <variant>
 
@@ -67,6 +68,20 @@ boost::asio::awaitable<void> SessionMap::remove(const std::string& id) {
 
 namespace {
 
+// The outcome of a blocking job that yields a value or an error message: an
+// exception that ended the job abnormally becomes its message.
+template <class T>
+Expected<T, std::string> joined(JoinResult<Expected<T, std::string>> outcome) {
+  if (outcome.value) return std::move(*outcome.value);
+  try {
+    if (outcome.error) std::rethrow_exception(outcome.error);
+  } catch (const std::exception& e) {
+    return unexpected(std::string(e.what()));
+  } catch (...) {
+  }
+  return unexpected(std::string("the prediction task ended abnormally"));
+}
+
 // The audio path bound to the shared models and this connection's socket.
 class ConnectionEnv final : public AudioPathEnv {
  public:
@@ -82,15 +97,14 @@ class ConnectionEnv final : public AudioPathEnv {
     co_await send_outbound(socket_, msg);  // a failed send is dropped
   }
 
-  boost::asio::awaitable<std::optional<float>> predict_end_of_turn(std::vector<float> audio) override {
+  boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
     Runtime* runtime = Runtime::current();
-    if (runtime == nullptr) co_return std::nullopt;
+    if (runtime == nullptr) co_return unexpected(std::string("no blocking pool to run the prediction on"));
     auto job = [audio = std::move(audio), model = state_.eot]() mutable {
       return eot_predict(std::move(audio), std::move(model));
     };
-    const JoinResult<float> outcome = co_await spawn_blocking(runtime->blocking(), std::move(job));
-    const std::optional<float> p = outcome.value;  // any failure: no probability
-    co_return p;
+    JoinResult<Expected<float, std::string>> outcome = co_await spawn_blocking(runtime->blocking(), std::move(job));
+    co_return joined(std::move(outcome));
   }
 
  private:

@@ -2,6 +2,7 @@
 // sender: decoding, framing, hysteresis, the rolling buffer and the
 // end-of-turn request.
 #include "audio_path.h"
+#include "log_capture.h"
 #include "session.h"
 #include "vad.h"
 
@@ -86,10 +87,11 @@ class ScriptedEnv : public AudioPathEnv {
     co_return;
   }
 
-  asio::awaitable<std::optional<float>> predict_end_of_turn(std::vector<float> audio) override {
+  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
     eot_lengths.push_back(audio.size());
     eot_audio.push_back(std::move(audio));
-    co_return eot_answer;
+    if (!eot_answer) co_return unexpected(std::string("scripted prediction failure"));
+    co_return *eot_answer;
   }
 };
 
@@ -207,6 +209,7 @@ TEST(AudioPathHysteresis, EveryFailureIsSkippedAndNothingIsSent) {
 
 TEST(AudioPathEndOfTurn, ProbabilityOrFallbackAfterEverySpeechEnd) {
   for (const std::optional<float> answer : {std::optional<float>(0.7f), std::optional<float>()}) {
+    testing_support::LogCapture capture;
     Fixture f;
     f.env.eot_answer = answer;
     f.feed_frames(concat({repeat(0.9f, 3), repeat(0.0f, 14)}));
@@ -215,6 +218,22 @@ TEST(AudioPathEndOfTurn, ProbabilityOrFallbackAfterEverySpeechEnd) {
     EXPECT_EQ(f.env.sent[2].probability, answer.value_or(0.5f));
     EXPECT_GT(f.env.sent[0].timestamp_ms, 0u);
     EXPECT_GE(f.env.sent[2].timestamp_ms, f.env.sent[1].timestamp_ms);
+
+    // A failed prediction still answers 0.5, and says why in the log.
+    std::vector<nlohmann::json> warnings;
+    for (const auto& line : capture.lines()) {
+      if (line["level"] == "WARN") warnings.push_back(line);
+    }
+    if (answer) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0]["target"], "tarnwell");
+      EXPECT_EQ(warnings[0]["fields"].dump(),
+                nlohmann::json({{"message", "end-of-turn prediction failed"},
+                                {"error", "scripted prediction failure"}})
+                    .dump());
+    }
   }
 }
 

@@ -52,11 +52,11 @@ namespace {
 // leaves every counter as it was.
 VadTransition score_frame(AudioPathEnv& env, SessionState& session, std::span<const float> frame) {
   const VadResult result = env.speech_probability(frame, session.vad_state);
-  if (!result.ok()) {
+  if (!result) {
     log::warn(kTargetMain, "VAD inference failed", {{"error", result.error()}});
     return VadTransition::None;
   }
-  return hysteresis_step(session, result.value());
+  return hysteresis_step(session, *result);
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ class ScriptedEnv : public AudioPathEnv {
       p = script.front();
       script.pop_front();
     }
-    if (p == kFail) return VadResult::failure("scripted failure");
-    return VadResult::probability(p);
+    if (p == kFail) return unexpected(std::string("scripted failure"));
+    return p;
   }
 
   asio::awaitable<void> send(const OutboundMsg& msg) override {

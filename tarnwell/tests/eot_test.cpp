@@ -120,6 +120,20 @@ TEST(EotModelLoad, UnloadableFileIsAStartupErrorWithContext) {
   }
 }
 
+// The input name is checked once, at load: a model without "input_features"
+// stops start-up instead of failing every prediction.
+TEST(EotModelLoad, ModelWithoutTheFeaturesInputIsAStartupError) {
+  const auto path = fixture("eot_wrong_input");
+  try {
+    EotModel::load(path);
+    ADD_FAILURE() << "loaded " << path;
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "load smart_turn_v3 from " + path);
+    EXPECT_EQ(e.causes(),
+              std::vector<std::string>{R"(model takes no input "input_features"; found inputs "audio_features")"});
+  }
+}
+
 TEST(EotPredict, FeaturesReachTheModelBandMajor) {
   auto model = EotModel::load(fixture("eot_probe"));
   // Quiet noise, then from frame 550 on a tone at the centre of the probed
@@ -131,7 +145,8 @@ TEST(EotPredict, FeaturesReachTheModelBandMajor) {
   for (std::size_t i = 140000 - 128000 + 550 * kMelHop; i < audio.size(); ++i) {
     audio[i] += static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * centre * static_cast<double>(i) / 16000.0));
   }
-  const auto features = log_mel_spectrogram(model->mel_extractor(), audio);
+  // The model's own front end is built the same way: the same features.
+  const auto features = log_mel_spectrogram(MelExtractor::create(), audio);
   const std::size_t flat = kProbeBand * kMelFrames + kProbeFrame;
   const float picked = features[flat];
   ASSERT_GT(picked - features[(flat % kMelBands) * kMelFrames + flat / kMelBands], 0.3f);
@@ -158,9 +173,8 @@ TEST(EotPredict, FirstElementOfFirstOutputClampedToUnitRange) {
 TEST(EotPredict, ModelsThatCannotAnswerGiveErrors) {
   auto predict = [](const char* name) { return prediction_error(speechish(1000), EotModel::load(fixture(name))); };
   EXPECT_EQ(predict("eot_empty"), "smart turn v3 output tensor was empty");
-  EXPECT_NE(predict("eot_wrong_input"), "<no error>");
-  EXPECT_NE(predict("eot_wrong_input"), "");
   EXPECT_NE(predict("eot_int64"), "<no error>");
+  EXPECT_NE(predict("eot_int64"), "");
 
   // ONNX Runtime may refuse a model without outputs at load; if it loads,
   // every prediction reports the missing output.

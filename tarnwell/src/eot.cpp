@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tarnwell {
 
@@ -96,11 +97,10 @@ std::shared_ptr<EotModel> EotModel::load(const std::string& path) {
   return std::shared_ptr<EotModel>(new EotModel(std::move(mel), std::move(session)));
 }
 
-Expected<float, std::string> eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model) {
+Expected<float, std::string> eot_predict(std::span<const float> audio, std::shared_ptr<EotModel> model) {
   if (model->is_stub()) return kEotStubProbability;
 
   std::vector<float> features = log_mel_spectrogram(model->mel_, audio);
-  audio = {};
 
   EotModel::Session& session = *model->session_;
   try {

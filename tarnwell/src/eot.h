@@ -7,8 +7,8 @@
 #include "mel.h"
 
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace tarnwell {
 
@@ -40,17 +40,18 @@ class EotModel {
   struct Session;
   EotModel(MelExtractor mel, std::unique_ptr<Session> session);
 
-  friend Expected<float, std::string> eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model);
+  friend Expected<float, std::string> eot_predict(std::span<const float> audio, std::shared_ptr<EotModel> model);
 
   MelExtractor mel_;
   std::unique_ptr<Session> session_;  // absent in stub mode
 };
 
-// End-of-turn probability of `audio` (16 kHz samples of any length): the
+// End-of-turn probability of `audio` (16 kHz samples of any length; only the
+// newest 128,000 are read): the
 // model's first output element clamped to [0, 1] (NaN passes unchanged), or
 // 0.7 in stub mode; or the message of what kept the model from answering:
 // ONNX Runtime's own error, "smart turn v3 produced no outputs" or "smart turn
 // v3 output tensor was empty". Blocking: run it on the blocking pool.
-Expected<float, std::string> eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model);
+Expected<float, std::string> eot_predict(std::span<const float> audio, std::shared_ptr<EotModel> model);
 
 }  // namespace tarnwell

@@ -42,7 +42,7 @@ class BenchEnv final : public AudioPathEnv {
     ++sent;
     co_return;
   }
-  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(SampleBlock audio) override {
+  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
     benchmark::DoNotOptimize(audio.data());
     co_return 0.7f;
   }

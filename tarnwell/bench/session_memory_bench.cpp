@@ -71,7 +71,7 @@ class BenchEnv final : public AudioPathEnv {
     return vad_->speech_probability(frame, state);
   }
   asio::awaitable<void> send(const OutboundMsg&) override { co_return; }
-  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(SampleBlock) override {
+  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float>) override {
     co_return 0.7f;
   }
 
@@ -130,11 +130,18 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
   auto on_io = [&io](asio::awaitable<void> task) { asio::co_spawn(io, std::move(task), asio::use_future).get(); };
 
-  // Warm-up: one session through every phase, so that one-time allocations
-  // (thread arenas, the denoiser, the map's first buckets) are not counted.
-  on_io(sessions.insert("warm", std::make_unique<SessionState>(16000)));
-  on_io(stream(env, sessions, "warm", signal, kMessageBytes));
-  on_io(sessions.remove("warm"));
+  // Warm-up: a few sessions at once through every phase, so that what the
+  // process keeps whatever the number of sessions (each thread's heap and
+  // its cached blocks, the denoiser, the map's first buckets) is not counted
+  // per session.
+  std::vector<std::future<void>> warming;
+  for (std::size_t i = 0; i < 2 * threads; ++i) {
+    const std::string id = "warm" + std::to_string(i);
+    on_io(sessions.insert(id, std::make_unique<SessionState>(16000)));
+    warming.push_back(asio::co_spawn(io, stream(env, sessions, id, signal, kMessageBytes), asio::use_future));
+  }
+  for (auto& w : warming) w.get();
+  for (std::size_t i = 0; i < 2 * threads; ++i) on_io(sessions.remove("warm" + std::to_string(i)));
 
   const std::size_t base = resident_bytes();
   for (std::size_t i = 0; i < count; ++i) {

@@ -87,7 +87,7 @@ boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& s
   std::array<float, kVadFrameSamples> frame{};
   VadTransition transition = VadTransition::None;
   OutboundMsg message;
-  SampleBlock eot_audio;
+  std::vector<float> eot_audio;
   Expected<float, std::string> eot_probability = kEotFallbackProbability;
   while (session->pending.size() + (samples.size() - taken) >= kVadFrameSamples) {
     carried = session->pending.size();

@@ -44,7 +44,7 @@ class AudioPathEnv {
   // End-of-turn probability of a copy of the rolling buffer, or the message
   // of what made the prediction fail (its own error, or the abnormal end of
   // its task).
-  virtual boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(SampleBlock audio) = 0;
+  virtual boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) = 0;
 };
 
 // Little-endian signed 16-bit PCM to samples in [-1, 1); a trailing odd byte

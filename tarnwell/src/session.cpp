@@ -100,11 +100,12 @@ void RollingBuffer::append(std::span<const float> samples) {
   }
 }
 
-SampleBlock RollingBuffer::copy() const {
-  SampleBlock out(size_);
+std::vector<float> RollingBuffer::copy() const {
+  std::vector<float> out;
+  out.reserve(size_);
   const std::size_t first = std::min(size_, storage_.size() - head_);
-  std::copy_n(storage_.data() + head_, first, out.data());
-  std::copy_n(storage_.data(), size_ - first, out.data() + first);
+  out.insert(out.end(), storage_.data() + head_, storage_.data() + head_ + first);
+  out.insert(out.end(), storage_.data(), storage_.data() + (size_ - first));
   return out;
 }
 
@@ -181,11 +182,11 @@ class ConnectionEnv final : public AudioPathEnv {
     co_await send_outbound(socket_, msg);  // a failed send is dropped
   }
 
-  boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(SampleBlock audio) override {
+  boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
     Runtime* runtime = Runtime::current();
     if (runtime == nullptr) co_return unexpected(std::string("no blocking pool to run the prediction on"));
     auto job = [audio = std::move(audio), model = state_.eot]() mutable {
-      return eot_predict(audio.span(), std::move(model));
+      return eot_predict(audio, std::move(model));
     };
     JoinResult<Expected<float, std::string>> outcome = co_await spawn_blocking(runtime->blocking(), std::move(job));
     co_return joined(std::move(outcome));

@@ -28,8 +28,7 @@ namespace tarnwell {
 // the block is destroyed: the C library's allocator may otherwise keep a
 // freed block of that size cached in a thread's heap (glibc raises its
 // mapping threshold after the first large free), so the audio of sessions
-// that have ended, and the copies made for the end-of-turn model, would stay
-// resident.
+// that have ended would stay resident.
 class SampleBlock {
  public:
   SampleBlock() = default;
@@ -75,8 +74,9 @@ class RollingBuffer {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::size_t capacity() const { return storage_.size(); }
-  // The samples, oldest first.
-  SampleBlock copy() const;
+  // The samples, oldest first. An ordinary heap buffer: it is short-lived,
+  // and the allocator's reuse of it is cheaper than mapping fresh pages.
+  std::vector<float> copy() const;
 
  private:
   void grow_to(std::size_t capacity);

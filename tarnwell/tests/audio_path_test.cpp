@@ -87,9 +87,9 @@ class ScriptedEnv : public AudioPathEnv {
     co_return;
   }
 
-  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(SampleBlock audio) override {
+  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
     eot_lengths.push_back(audio.size());
-    eot_audio.emplace_back(audio.span().begin(), audio.span().end());
+    eot_audio.push_back(std::move(audio));
     if (!eot_answer) co_return unexpected(std::string("scripted prediction failure"));
     co_return *eot_answer;
   }
@@ -331,8 +331,7 @@ TEST(AudioPathRollingBuffer, KeepsTheNewestSampleRateTimesTen) {
       ASSERT_LE(audio.size(), c.limit) << c.rate;
       ASSERT_EQ(audio.size(), std::min<std::size_t>(c.limit, static_cast<std::size_t>(next)));
       if (!audio.empty()) {
-        const auto copy = audio.copy();
-        const auto view = copy.span();
+        const auto view = audio.copy();
         EXPECT_EQ(view.back(), static_cast<float>((next - 1) % 32768) / 32768.0f);
         EXPECT_EQ(view.front(), static_cast<float>((next - static_cast<int>(view.size())) % 32768) / 32768.0f);
       }
@@ -362,8 +361,7 @@ TEST(AudioPathRollingBuffer, MatchesANaiveBufferUnderRandomAppends) {
         buffer.append(chunk);
         naive.insert(naive.end(), chunk.begin(), chunk.end());
         if (naive.size() > limit) naive.erase(naive.begin(), naive.end() - static_cast<std::ptrdiff_t>(limit));
-        const auto copy = buffer.copy();
-        ASSERT_EQ(std::vector<float>(copy.span().begin(), copy.span().end()), naive) << "limit " << limit << " initial " << initial << " step " << step;
+        ASSERT_EQ(buffer.copy(), naive) << "limit " << limit << " initial " << initial << " step " << step;
         ASSERT_EQ(buffer.size(), naive.size());
         ASSERT_LE(buffer.capacity(), limit) << "limit " << limit << " step " << step;
       }
@@ -417,8 +415,7 @@ TEST(AudioPathRollingBuffer, LimitIsCappedAtTenSecondsOf48kHz) {
     f.feed(ramp_bytes(16000, next));
     next += 16000;
   }
-  const auto copy = f.session().audio.copy();
-  const auto audio = copy.span();
+  const auto audio = f.session().audio.copy();
   ASSERT_EQ(audio.size(), 480'000u);  // the newest 480,000 of 640,000 samples
   EXPECT_EQ(audio.front(), static_cast<float>((640'000 - 480'000) % 32768) / 32768.0f);
   EXPECT_EQ(audio.back(), static_cast<float>((640'000 - 1) % 32768) / 32768.0f);

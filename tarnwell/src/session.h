@@ -47,9 +47,6 @@ class SampleBlock {
   float* data() { return data_; }
   const float* data() const { return data_; }
   std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  std::span<float> span() { return {data_, size_}; }
-  std::span<const float> span() const { return {data_, size_}; }
 
  private:
   float* data_ = nullptr;

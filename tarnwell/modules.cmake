@@ -2,8 +2,8 @@
 tarnwell_module(text
   SOURCES src/text.cpp)
 tarnwell_module(base
-  SOURCES src/log.cpp src/log_filter.cpp src/error.cpp src/ort_env.cpp src/runtime.cpp
-  DEPS tarnwell_text Boost::boost Threads::Threads onnxruntime)
+  SOURCES src/log.cpp src/log_filter.cpp src/error.cpp src/runtime.cpp
+  DEPS tarnwell_text Boost::boost Threads::Threads)
 find_package(ICU REQUIRED COMPONENTS uc)
 # Decimal to binary floating point (Debian libfast-float-dev, Homebrew fast_float).
 find_package(FastFloat REQUIRED)
@@ -12,13 +12,15 @@ tarnwell_module(messages
           src/messages_clock.cpp src/number_text.cpp
   DEPS tarnwell_text ICU::uc FastFloat::fast_float)
 tarnwell_module(features
-  SOURCES src/mel.cpp src/eot.cpp src/denoise.cpp
+  SOURCES src/mel.cpp src/denoise.cpp
   DEPS tarnwell_base PkgConfig::FFTW3F Eigen3::Eigen)
 # Features and denoiser round every single-precision product on its own.
 set_source_files_properties(src/mel.cpp src/denoise.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
-tarnwell_module(vad
-  SOURCES src/vad.cpp
-  DEPS tarnwell_base)
+# The two ONNX models and the one ONNX Runtime environment they share (its log
+# records are forwarded into the JSON log).
+tarnwell_module(models
+  SOURCES src/ort_env.cpp src/vad.cpp src/eot.cpp
+  DEPS tarnwell_features onnxruntime)
 # The stub's energy rule rounds every single-precision square on its own.
 set_source_files_properties(src/vad.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 # Sending messages over a connection's WebSocket.
@@ -27,7 +29,7 @@ tarnwell_module(outbound
   DEPS tarnwell_messages Boost::boost Threads::Threads)
 tarnwell_module(session
   SOURCES src/session.cpp src/audio_path.cpp
-  DEPS tarnwell_messages tarnwell_outbound tarnwell_features tarnwell_vad tarnwell_http)
+  DEPS tarnwell_messages tarnwell_outbound tarnwell_models tarnwell_http)
 # SHA-1 and Base64 of the WebSocket accept value come from OpenSSL's libcrypto.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 tarnwell_module(http

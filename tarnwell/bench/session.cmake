@@ -8,3 +8,8 @@ if(TARGET sidecars_testing)
   target_compile_definitions(session_latency_bench PRIVATE TARNWELL_BINARY="$<TARGET_FILE:tarnwell>")
   add_dependencies(session_latency_bench tarnwell)
 endif()
+
+# Resident memory per session (a plain program: prints KiB per session).
+add_executable(session_memory_bench bench/session_memory_bench.cpp)
+target_link_libraries(session_memory_bench PRIVATE tarnwell_session)
+set_target_properties(session_memory_bench PROPERTIES BUILD_RPATH "${ORT_LIBRARY_DIR}")

@@ -42,7 +42,7 @@ class BenchEnv final : public AudioPathEnv {
     ++sent;
     co_return;
   }
-  asio::awaitable<std::optional<float>> predict_end_of_turn(std::vector<float> audio) override {
+  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
     benchmark::DoNotOptimize(audio.data());
     co_return 0.7f;
   }
@@ -83,7 +83,7 @@ void BM_HandleAudioFrame(benchmark::State& state) {
   const auto message_bytes = static_cast<std::size_t>(state.range(1));
   const auto signal = test_signal();
   SessionMap sessions;
-  sessions.entries()["bench"] = std::make_unique<SessionState>(16000);
+  sessions.try_lock()->entries()["bench"] = std::make_unique<SessionState>(16000);
   const std::optional<std::string> current = "bench";
   std::int64_t samples = 0;
 

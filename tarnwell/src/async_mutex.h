@@ -37,7 +37,6 @@ class AsyncMutexGuard {
   AsyncMutexGuard& operator=(const AsyncMutexGuard&) = delete;
   ~AsyncMutexGuard() { unlock(); }
 
-  bool owns_lock() const { return mutex_ != nullptr; }
   inline void unlock();
 
  private:

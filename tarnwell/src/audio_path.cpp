@@ -2,8 +2,9 @@
 
 #include "log.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstring>
 
 namespace tarnwell {
 
@@ -52,11 +53,11 @@ namespace {
 // leaves every counter as it was.
 VadTransition score_frame(AudioPathEnv& env, SessionState& session, std::span<const float> frame) {
   const VadResult result = env.speech_probability(frame, session.vad_state);
-  if (!result.ok()) {
+  if (!result) {
     log::warn(kTargetMain, "VAD inference failed", {{"error", result.error()}});
     return VadTransition::None;
   }
-  return hysteresis_step(session, result.value());
+  return hysteresis_step(session, *result);
 }
 
 }  // namespace
@@ -71,41 +72,50 @@ boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& s
   std::vector<float> samples = decode_pcm16(payload);
   if (!samples.empty()) env.denoise(samples);
 
-  AsyncMutexGuard guard = co_await sessions.mutex().lock();
-  const auto it = sessions.entries().find(*current_session);
-  if (it == sessions.entries().end()) co_return;
-  SessionState& session = *it->second;
+  SessionMap::Locked map = co_await sessions.lock();
+  SessionState* const session = map.find(*current_session);
+  if (session == nullptr) co_return;
 
-  session.audio.append(samples, session.audio_limit());
-  session.pending.insert(session.pending.end(), samples.begin(), samples.end());
-  samples = {};
+  session->audio.append(samples);
 
-  // Frames are taken from the front of `pending`; the consumed prefix is
-  // dropped once, after the loop.
-  std::size_t consumed = 0;
+  // Frames are cut from the samples left over from earlier messages followed
+  // by this message's samples; only the remainder, less than a frame, is kept
+  // in `pending`, so it never holds more than one frame between messages.
+  std::size_t taken = 0;  // samples of this message already framed
+  std::size_t carried = 0;
   std::array<float, kVadFrameSamples> frame{};
   VadTransition transition = VadTransition::None;
   OutboundMsg message;
-  std::optional<float> eot_probability;
-  while (session.pending.size() - consumed >= kVadFrameSamples) {
-    std::memcpy(frame.data(), session.pending.data() + consumed, sizeof frame);
-    consumed += kVadFrameSamples;
+  std::vector<float> eot_audio;
+  Expected<float, std::string> eot_probability = kEotFallbackProbability;
+  while (session->pending.size() + (samples.size() - taken) >= kVadFrameSamples) {
+    carried = session->pending.size();
+    std::copy_n(session->pending.begin(), carried, frame.begin());
+    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(taken), kVadFrameSamples - carried,
+                frame.begin() + static_cast<std::ptrdiff_t>(carried));
+    taken += kVadFrameSamples - carried;
+    session->pending.clear();
 
-    transition = score_frame(env, session, frame);
+    transition = score_frame(env, *session, frame);
     if (transition == VadTransition::SpeechStart) {
       message = Vad{"speech_start", now_unix_ms()};
       co_await env.send(message);
     } else if (transition == VadTransition::SpeechEnd) {
       message = Vad{"speech_end", now_unix_ms()};
       co_await env.send(message);
-      samples = session.audio.copy();
-      eot_probability = co_await env.predict_end_of_turn(std::move(samples));
+      eot_audio = session->audio.copy();
+      eot_probability = co_await env.predict_end_of_turn(std::move(eot_audio));
+      // The client still gets its "eot", with the neutral probability; the
+      // log says why.
+      if (!eot_probability) {
+        log::warn(kTargetMain, "end-of-turn prediction failed", {{"error", eot_probability.error()}});
+      }
       message = Eot{eot_probability.value_or(kEotFallbackProbability), now_unix_ms()};
       co_await env.send(message);
     }
   }
-  session.pending.erase(session.pending.begin(),
-                        session.pending.begin() + static_cast<std::ptrdiff_t>(consumed));
+  session->pending.insert(session->pending.end(), samples.begin() + static_cast<std::ptrdiff_t>(taken),
+                          samples.end());
 }
 
 }  // namespace tarnwell

@@ -3,6 +3,7 @@
 // the end-of-turn request after every end of speech.
 #pragma once
 
+#include "expected.h"
 #include "messages.h"
 #include "session.h"
 #include "vad.h"
@@ -40,9 +41,10 @@ class AudioPathEnv {
   // Sends one message to the client; a failed send is dropped.
   virtual boost::asio::awaitable<void> send(const OutboundMsg& msg) = 0;
 
-  // End-of-turn probability of a copy of the rolling buffer; nothing when
-  // the prediction failed or its task ended abnormally.
-  virtual boost::asio::awaitable<std::optional<float>> predict_end_of_turn(std::vector<float> audio) = 0;
+  // End-of-turn probability of a copy of the rolling buffer, or the message
+  // of what made the prediction fail (its own error, or the abnormal end of
+  // its task).
+  virtual boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) = 0;
 };
 
 // Little-endian signed 16-bit PCM to samples in [-1, 1); a trailing odd byte

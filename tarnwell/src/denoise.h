@@ -46,7 +46,8 @@ class SharedDenoiser {
  public:
   explicit SharedDenoiser(Denoiser denoiser) : denoiser_(denoiser) {}
 
-  // A copy of the current state, taken under the lock.
+  // A copy of the current state, taken under the lock. For tests: the
+  // program itself only reaches the denoiser through `denoise_frame`.
   Denoiser snapshot() const {
     std::lock_guard lock(mutex_);
     return denoiser_;

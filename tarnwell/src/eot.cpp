@@ -4,11 +4,16 @@
 #include "log.h"
 #include "ort_env.h"
 
+#include <onnxruntime_cxx_api.h>
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tarnwell {
 
@@ -16,24 +21,49 @@ namespace {
 
 constexpr const char* kInputName = "input_features";
 
-// ONNX Runtime's exception as this program's error value, message unchanged.
-Error ort_error(const Ort::Exception& e) { return Error(e.what()); }
+std::string quoted_list(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += "\"" + name + "\"";
+  }
+  return out;
+}
 
 }  // namespace
 
-void log_eot_loaded(const std::string& path) {
-  log::info(kTargetEot, "Smart Turn v3 EOT loaded (ort)", {{"path", path}});
-}
+struct EotModel::Session {
+  Ort::Session session;
+  std::mutex mutex;  // one run at a time
+  std::vector<std::string> output_names;
+  std::vector<const char*> output_name_ptrs;
 
-EotModel::EotModel(MelExtractor mel, std::optional<Ort::Session> session)
-    : mel_(std::move(mel)), session_(std::move(session)) {
-  if (!session_) return;
-  Ort::AllocatorWithDefaultOptions allocator;
-  const std::size_t count = session_->GetOutputCount();
-  output_names_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    output_names_.emplace_back(session_->GetOutputNameAllocated(i, allocator).get());
+  // Reads the model's input and output names; throws when the features
+  // input is missing, since every prediction would fail.
+  explicit Session(Ort::Session s) : session(std::move(s)) {
+    Ort::AllocatorWithDefaultOptions allocator;
+    std::vector<std::string> inputs;
+    for (std::size_t i = 0; i < session.GetInputCount(); ++i) {
+      inputs.emplace_back(session.GetInputNameAllocated(i, allocator).get());
+    }
+    if (std::find(inputs.begin(), inputs.end(), kInputName) == inputs.end()) {
+      throw Error(std::string("model takes no input \"") + kInputName + "\"; found inputs " + quoted_list(inputs));
+    }
+    for (std::size_t i = 0; i < session.GetOutputCount(); ++i) {
+      output_names.emplace_back(session.GetOutputNameAllocated(i, allocator).get());
+    }
+    for (const auto& name : output_names) output_name_ptrs.push_back(name.c_str());
   }
+};
+
+EotModel::EotModel(MelExtractor mel, std::unique_ptr<Session> session)
+    : mel_(std::move(mel)), session_(std::move(session)) {}
+
+EotModel::~EotModel() = default;
+
+std::shared_ptr<EotModel> EotModel::stub() {
+  return std::shared_ptr<EotModel>(new EotModel(MelExtractor::create(), nullptr));
 }
 
 std::shared_ptr<EotModel> EotModel::load(const std::string& path) {
@@ -42,7 +72,7 @@ std::shared_ptr<EotModel> EotModel::load(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     log::warn(kTargetEot, "EOT model not found \u2014 running in stub mode", {{"path", path}});
-    return std::make_shared<EotModel>(std::move(mel), std::nullopt);
+    return std::shared_ptr<EotModel>(new EotModel(std::move(mel), nullptr));
   }
 
   Ort::SessionOptions options{nullptr};
@@ -51,52 +81,44 @@ std::shared_ptr<EotModel> EotModel::load(const std::string& path) {
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     options.SetIntraOpNumThreads(kEotIntraOpThreads);
   } catch (const Ort::Exception& e) {
-    throw ort_error(e);
+    throw Error(e.what());
   }
 
-  std::optional<Ort::Session> session;
+  // Reading the names can fail only when ONNX Runtime runs out of memory;
+  // that, a model that does not load and one without the features input are
+  // all reported as load failures.
+  std::unique_ptr<Session> session;
   try {
-    session.emplace(ort_env(), path.c_str(), options);
-  } catch (const Ort::Exception& e) {
-    throw Error::with_context("load smart_turn_v3 from " + path, ort_error(e));
+    session = std::make_unique<Session>(Ort::Session(ort_env(), path.c_str(), options));
+  } catch (const std::exception& e) {
+    throw Error::with_context("load smart_turn_v3 from " + path, e);
   }
-  // Reading the output names can fail only when ONNX Runtime runs out of
-  // memory; report it like a load failure.
-  std::shared_ptr<EotModel> model;
-  try {
-    model = std::make_shared<EotModel>(std::move(mel), std::move(session));
-  } catch (const Ort::Exception& e) {
-    throw Error::with_context("load smart_turn_v3 from " + path, ort_error(e));
-  }
-  log_eot_loaded(path);
-  return model;
+  log::info(kTargetEot, "Smart Turn v3 EOT loaded (ort)", {{"path", path}});
+  return std::shared_ptr<EotModel>(new EotModel(std::move(mel), std::move(session)));
 }
 
-float eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model) {
+Expected<float, std::string> eot_predict(std::span<const float> audio, std::shared_ptr<EotModel> model) {
   if (model->is_stub()) return kEotStubProbability;
 
   std::vector<float> features = log_mel_spectrogram(model->mel_, audio);
-  audio = {};
 
+  EotModel::Session& session = *model->session_;
   try {
     const std::array<std::int64_t, 3> shape{1, static_cast<std::int64_t>(kMelBands),
                                             static_cast<std::int64_t>(kMelFrames)};
     const Ort::MemoryInfo memory("Cpu", OrtDeviceAllocator, 0, OrtMemTypeDefault);
     Ort::Value input = Ort::Value::CreateTensor<float>(memory, features.data(), features.size(),
                                                        shape.data(), shape.size());
-
-    std::vector<const char*> output_names;
-    output_names.reserve(model->output_names_.size());
-    for (const auto& name : model->output_names_) output_names.push_back(name.c_str());
     const char* input_names[] = {kInputName};
 
     float p;
     {
-      std::lock_guard lock(model->session_mutex_);
+      std::lock_guard lock(session.mutex);
       // A model without outputs gives a run without results.
-      if (output_names.empty()) throw Error("smart turn v3 produced no outputs");
-      std::vector<Ort::Value> outputs = model->session_->Run(
-          Ort::RunOptions{nullptr}, input_names, &input, 1, output_names.data(), output_names.size());
+      if (session.output_name_ptrs.empty()) throw Error("smart turn v3 produced no outputs");
+      std::vector<Ort::Value> outputs =
+          session.session.Run(Ort::RunOptions{nullptr}, input_names, &input, 1, session.output_name_ptrs.data(),
+                              session.output_name_ptrs.size());
       if (outputs.empty()) throw Error("smart turn v3 produced no outputs");
       const Ort::Value& first = outputs.front();
       if (!first.IsTensor()) throw Error("smart turn v3 output is not a tensor");
@@ -112,7 +134,9 @@ float eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model) {
     if (p > 1.0f) p = 1.0f;
     return p;
   } catch (const Ort::Exception& e) {
-    throw ort_error(e);
+    return unexpected(std::string(e.what()));
+  } catch (const Error& e) {
+    return unexpected(std::string(e.what()));
   }
 }
 

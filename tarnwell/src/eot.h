@@ -3,15 +3,12 @@
 // the model file is missing.
 #pragma once
 
+#include "expected.h"
 #include "mel.h"
 
-#include <onnxruntime_cxx_api.h>
-
 #include <memory>
-#include <mutex>
-#include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace tarnwell {
 
@@ -19,40 +16,42 @@ inline constexpr float kEotStubProbability = 0.7f;
 inline constexpr int kEotIntraOpThreads = 2;
 
 // Immutable after construction and shared by reference count: the session is
-// only run under its mutex, the `MelExtractor` is read-only.
+// only run under its own mutex, the `MelExtractor` is read-only.
 class EotModel {
  public:
   // Builds the `MelExtractor`, then loads the model at `path`. A path whose
   // status cannot be read gives stub mode (WARN "EOT model not found ...").
   // Throws tarnwell::Error when a session option cannot be set (ONNX
-  // Runtime's message as it is) or when the session cannot be created
-  // (context "load smart_turn_v3 from <path>", ONNX Runtime's message as the
-  // cause).
+  // Runtime's message as it is), or with the context "load smart_turn_v3
+  // from <path>" when the session cannot be created or the model takes no
+  // input "input_features" (the reason as the cause).
   static std::shared_ptr<EotModel> load(const std::string& path);
 
-  // Stub mode when `session` is empty.
-  EotModel(MelExtractor mel, std::optional<Ort::Session> session);
+  // A model in stub mode, without touching the file system or logging.
+  static std::shared_ptr<EotModel> stub();
 
-  bool is_stub() const { return !session_.has_value(); }
-  const MelExtractor& mel_extractor() const { return mel_; }
+  ~EotModel();
+  EotModel(const EotModel&) = delete;
+  EotModel& operator=(const EotModel&) = delete;
+
+  bool is_stub() const { return session_ == nullptr; }
 
  private:
-  friend float eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model);
+  struct Session;
+  EotModel(MelExtractor mel, std::unique_ptr<Session> session);
+
+  friend Expected<float, std::string> eot_predict(std::span<const float> audio, std::shared_ptr<EotModel> model);
 
   MelExtractor mel_;
-  std::mutex session_mutex_;
-  std::optional<Ort::Session> session_;
-  std::vector<std::string> output_names_;
+  std::unique_ptr<Session> session_;  // absent in stub mode
 };
 
-// End-of-turn probability of `audio` (16 kHz samples of any length): the
+// End-of-turn probability of `audio` (16 kHz samples of any length; only the
+// newest 128,000 are read): the
 // model's first output element clamped to [0, 1] (NaN passes unchanged), or
-// 0.7 in stub mode. Throws tarnwell::Error when the model cannot answer:
+// 0.7 in stub mode; or the message of what kept the model from answering:
 // ONNX Runtime's own error, "smart turn v3 produced no outputs" or "smart turn
 // v3 output tensor was empty". Blocking: run it on the blocking pool.
-float eot_predict(std::vector<float> audio, std::shared_ptr<EotModel> model);
-
-// INFO "Smart Turn v3 EOT loaded (ort)" with "path".
-void log_eot_loaded(const std::string& path);
+Expected<float, std::string> eot_predict(std::span<const float> audio, std::shared_ptr<EotModel> model);
 
 }  // namespace tarnwell

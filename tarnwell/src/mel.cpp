@@ -164,7 +164,8 @@ std::vector<float> log_mel_spectrogram(const MelExtractor& mel, std::span<const 
   using SparseFilters = Eigen::SparseMatrix<float, Eigen::RowMajor>;
   using ConstArrayMap = Eigen::Map<const Eigen::ArrayXf>;
 
-  // 1-3. Newest 8 s, zero-mean and unit variance, between 200 zeros each side.
+  // Analysis window and normalisation: the newest 8 s, zero mean and unit
+  // variance, between 200 zeros on each side.
   const std::size_t n = std::min(samples.size(), kMelWindowSamples);
   const std::size_t lead = kMelWindowSamples - n;
   auto padded = alloc_floats(kMelWindowSamples + 2 * kMelPad);
@@ -187,8 +188,9 @@ std::vector<float> log_mel_spectrogram(const MelExtractor& mel, std::span<const 
   ArrayMap normalised(x, static_cast<Index>(kMelWindowSamples));
   normalised = (normalised - mean) / std_dev;  // a true division, element by element
 
-  // 4-5. Power spectra of 16 frames at a time (bin major, frame minor), then
-  // their 16 columns of the product filters (80 x 201) x power (201 x 800).
+  // Power spectra and mel energies: 16 frames at a time (bin major, frame
+  // minor), then their 16 columns of the product filters (80 x 201) x power
+  // (201 x 800).
   std::vector<float> out(kMelFeatureCount);
   Eigen::Map<FeatureMatrix> energies(out.data());
   auto frame = alloc_floats(kMelFftSize);
@@ -220,7 +222,8 @@ std::vector<float> log_mel_spectrogram(const MelExtractor& mel, std::span<const 
     }
   }
 
-  // 6-8. log10 with a floor, 8 decades below the maximum, then (L + 4) / 4.
+  // Log compression: log10 with a floor, at most 8 decades below the
+  // maximum, then shifted and scaled into the model's range.
   float top = -INFINITY;
   for (float& v : out) {
     v = std::log10(std::max(v, kLogFloor));

@@ -11,11 +11,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <sys/mman.h>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <algorithm>
+#include <cassert>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -24,53 +29,147 @@ namespace tarnwell {
 
 // ---- rolling buffer -----------------------------------------------------------
 
-void RollingBuffer::append(std::span<const float> samples, std::uint64_t limit) {
-  if (samples.size() >= limit) {
-    // The message alone fills the buffer: keep its newest `limit` samples.
-    const auto keep = static_cast<std::size_t>(limit);
-    data_.assign(samples.end() - static_cast<std::ptrdiff_t>(keep), samples.end());
-    start_ = 0;
+namespace {
+
+constexpr std::size_t kMappedBlockBytes = 64 * 1024;
+
+}  // namespace
+
+SampleBlock::SampleBlock(std::size_t size) : size_(size) {
+  const std::size_t bytes = size * sizeof(float);
+  if (size == 0) return;
+  if (bytes < kMappedBlockBytes) {
+    data_ = std::allocator<float>().allocate(size);
     return;
   }
-  // From here on samples.size() < limit, so the drop below is shorter than
-  // what is kept now.
-  const std::uint64_t total = std::uint64_t{size()} + samples.size();
-  if (total > limit) start_ += static_cast<std::size_t>(total - limit);
-  if (start_ > 0 && start_ >= size()) {
-    data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(start_));
-    start_ = 0;
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<float*>(block);
+}
+
+SampleBlock::~SampleBlock() {
+  if (data_ == nullptr) return;
+  const std::size_t bytes = size_ * sizeof(float);
+  if (bytes < kMappedBlockBytes) {
+    std::allocator<float>().deallocate(data_, size_);
+  } else {
+    ::munmap(data_, bytes);
   }
-  data_.insert(data_.end(), samples.begin(), samples.end());
+}
+
+RollingBuffer::RollingBuffer(std::size_t limit, std::size_t initial_capacity) : limit_(limit) {
+  grow_to(std::min(initial_capacity, limit));
+}
+
+void RollingBuffer::grow_to(std::size_t capacity) {
+  if (capacity <= storage_.size()) return;
+  SampleBlock grown(capacity);
+  // Only called while the buffer has not wrapped: the samples are in order
+  // from slot 0.
+  assert(head_ == 0);
+  std::copy_n(storage_.data(), size_, grown.data());
+  storage_ = std::move(grown);
+}
+
+void RollingBuffer::append(std::span<const float> samples) {
+  if (limit_ == 0 || samples.empty()) return;
+  if (samples.size() >= limit_) {
+    // The message alone fills the buffer: keep its newest `limit` samples.
+    grow_to(limit_);
+    std::copy(samples.end() - static_cast<std::ptrdiff_t>(limit_), samples.end(), storage_.data());
+    head_ = 0;
+    size_ = limit_;
+    return;
+  }
+  if (size_ + samples.size() > storage_.size() && storage_.size() < limit_) {
+    // Still growing, so nothing has been dropped yet and the samples start
+    // at slot 0. Double, but never past the limit.
+    grow_to(std::min(limit_, std::max(size_ + samples.size(), 2 * storage_.size())));
+  }
+  // Write after the newest sample, wrapping at the end of the storage; when
+  // the storage is full (it then holds exactly `limit` slots) this
+  // overwrites the oldest samples. samples.size() < capacity here.
+  float* const data = storage_.data();
+  const std::size_t capacity = storage_.size();
+  const std::size_t tail = (head_ + size_) % capacity;
+  const std::size_t first = std::min(samples.size(), capacity - tail);
+  std::copy_n(samples.begin(), first, data + tail);
+  std::copy(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(), data);
+  const std::size_t total = size_ + samples.size();
+  if (total > capacity) {
+    head_ = (head_ + (total - capacity)) % capacity;
+    size_ = capacity;
+  } else {
+    size_ = total;
+  }
+}
+
+std::vector<float> RollingBuffer::copy() const {
+  std::vector<float> out;
+  out.reserve(size_);
+  const std::size_t first = std::min(size_, storage_.size() - head_);
+  out.insert(out.end(), storage_.data() + head_, storage_.data() + head_ + first);
+  out.insert(out.end(), storage_.data(), storage_.data() + (size_ - first));
+  return out;
 }
 
 // ---- sessions -------------------------------------------------------------------
 
-SessionState::SessionState(std::uint32_t rate) : sample_rate(rate) {
-  audio.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(audio_limit(), kMaxReservedAudioSamples)));
+SessionState::SessionState(std::uint32_t rate)
+    : audio(audio_limit_for(rate), kReservedAudioSamples), sample_rate(rate) {
   pending.reserve(kReservedPendingSamples);
+}
+
+SessionState* SessionMap::Locked::find(const std::string& id) const {
+  const auto it = entries().find(id);
+  return it == entries().end() ? nullptr : it->second.get();
+}
+
+boost::asio::awaitable<SessionMap::Locked> SessionMap::lock() {
+  AsyncMutexGuard guard = co_await mutex_.lock();
+  co_return Locked(std::move(guard), entries_);
+}
+
+std::optional<SessionMap::Locked> SessionMap::try_lock() {
+  if (!mutex_.try_lock()) return std::nullopt;
+  return Locked(AsyncMutexGuard(mutex_), entries_);
 }
 
 boost::asio::awaitable<void> SessionMap::insert(const std::string& id, std::unique_ptr<SessionState>&& state) {
   std::unique_ptr<SessionState> replaced;  // dropped after the lock is released
-  AsyncMutexGuard guard = co_await mutex_.lock();
-  replaced = std::exchange(entries_[id], std::move(state));
-  guard.unlock();
+  Locked map = co_await lock();
+  replaced = std::exchange(map.entries()[id], std::move(state));
+  map.unlock();
 }
 
 boost::asio::awaitable<void> SessionMap::remove(const std::string& id) {
   std::unique_ptr<SessionState> removed;
-  AsyncMutexGuard guard = co_await mutex_.lock();
-  const auto it = entries_.find(id);
-  if (it != entries_.end()) {
+  Locked map = co_await lock();
+  const auto it = map.entries().find(id);
+  if (it != map.entries().end()) {
     removed = std::move(it->second);
-    entries_.erase(it);
+    map.entries().erase(it);
   }
-  guard.unlock();
+  map.unlock();
 }
 
 // ---- one connection ---------------------------------------------------------------
 
 namespace {
+
+// The outcome of a blocking job that yields a value or an error message: an
+// exception that ended the job abnormally becomes its message.
+template <class T>
+Expected<T, std::string> joined(JoinResult<Expected<T, std::string>> outcome) {
+  if (outcome) return std::move(*outcome);
+  try {
+    if (outcome.error()) std::rethrow_exception(outcome.error());
+  } catch (const std::exception& e) {
+    return unexpected(std::string(e.what()));
+  } catch (...) {
+  }
+  return unexpected(std::string("the prediction task ended abnormally"));
+}
 
 // The audio path bound to the shared models and this connection's socket.
 class ConnectionEnv final : public AudioPathEnv {
@@ -88,15 +187,13 @@ class ConnectionEnv final : public AudioPathEnv {
     co_await send_outbound(socket_, msg);  // a failed send is dropped
   }
 
-  boost::asio::awaitable<std::optional<float>> predict_end_of_turn(std::vector<float> audio) override {
+  boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
     auto job = [audio = std::move(audio), model = state_.eot]() mutable {
-      return eot_predict(std::move(audio), std::move(model));
+      return eot_predict(audio, std::move(model));
     };
     // The result comes back on this connection's own executor.
-    const JoinResult<float> outcome = co_await spawn_blocking(blocking_, std::move(job));
-    std::optional<float> p;  // any failure: no probability
-    if (outcome) p = *outcome;
-    co_return p;
+    JoinResult<Expected<float, std::string>> outcome = co_await spawn_blocking(blocking_, std::move(job));
+    co_return joined(std::move(outcome));
   }
 
  private:

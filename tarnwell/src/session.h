@@ -9,43 +9,97 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarnwell {
 
-// The newest samples of a session, at most `limit` of them after each append.
-// Appending costs amortised constant time per sample: dropped samples are
-// only skipped, and the storage is compacted once the skipped part is as
-// long as the kept part.
-class RollingBuffer {
+// A block of samples of a fixed size (uninitialised when created). Blocks
+// from 64 KiB up are mapped from the system directly and go back to it when
+// the block is destroyed: the C library's allocator may otherwise keep a
+// freed block of that size cached in a thread's heap (glibc raises its
+// mapping threshold after the first large free), so the audio of sessions
+// that have ended would stay resident.
+class SampleBlock {
  public:
-  void reserve(std::size_t samples) { data_.reserve(samples); }
-  std::size_t capacity() const { return data_.capacity(); }
+  SampleBlock() = default;
+  explicit SampleBlock(std::size_t size);
+  ~SampleBlock();
+  SampleBlock(SampleBlock&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  SampleBlock& operator=(SampleBlock&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  SampleBlock(const SampleBlock&) = delete;
+  SampleBlock& operator=(const SampleBlock&) = delete;
 
-  // Appends `samples` in order, then keeps only the newest `limit` samples.
-  void append(std::span<const float> samples, std::uint64_t limit);
-
-  std::size_t size() const { return data_.size() - start_; }
-  bool empty() const { return size() == 0; }
-  std::span<const float> view() const { return {data_.data() + start_, size()}; }
-  std::vector<float> copy() const { return {data_.begin() + static_cast<std::ptrdiff_t>(start_), data_.end()}; }
+  float* data() { return data_; }
+  const float* data() const { return data_; }
+  std::size_t size() const { return size_; }
 
  private:
-  std::vector<float> data_;
-  std::size_t start_ = 0;
+  float* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
-// Up-front room for a new session's rolling buffer is capped at 10 seconds of
-// 48 kHz audio; a session with a higher rate grows its buffer with the audio
-// that actually arrives.
-inline constexpr std::size_t kMaxReservedAudioSamples = 480'000;
-inline constexpr std::size_t kReservedPendingSamples = 1'024;
+// The newest samples of a session, at most `limit` of them after each append.
+// The storage starts short and grows with the audio that arrives, doubling up
+// to exactly `limit` slots; from then on it is a ring in which every append
+// overwrites the oldest samples, so it never holds more than its limit and
+// never moves its samples again.
+class RollingBuffer {
+ public:
+  explicit RollingBuffer(std::size_t limit, std::size_t initial_capacity = 0);
+  RollingBuffer(const RollingBuffer&) = delete;
+  RollingBuffer& operator=(const RollingBuffer&) = delete;
+
+  // Appends `samples` in order, then keeps only the newest `limit` samples.
+  void append(std::span<const float> samples);
+
+  std::size_t limit() const { return limit_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t capacity() const { return storage_.size(); }
+  // The samples, oldest first. An ordinary heap buffer: it is short-lived,
+  // and the allocator's reuse of it is cheaper than mapping fresh pages.
+  std::vector<float> copy() const;
+
+ private:
+  void grow_to(std::size_t capacity);
+
+  SampleBlock storage_;
+  std::size_t limit_;
+  std::size_t head_ = 0;  // slot of the oldest sample
+  std::size_t size_ = 0;
+};
+
+// The rolling buffer never holds more than 10 seconds of 48 kHz audio. It
+// only feeds the end-of-turn model, which reads the newest 128,000 samples, so
+// the cap changes no result for any rate of 12,800 or more, and a huge
+// announced rate cannot grow the buffer without bound.
+inline constexpr std::uint64_t kMaxAudioLimit = 480'000;
+// What a new session reserves: a quarter of a second of 16 kHz audio for the
+// rolling buffer (a session that never receives audio costs little), and one
+// frame for the samples not yet framed, which never hold more between
+// messages.
+inline constexpr std::size_t kReservedAudioSamples = 4'096;
+inline constexpr std::size_t kReservedPendingSamples = kVadFrameSamples;
+
+// sample_rate × 10 (in 64-bit arithmetic), at most kMaxAudioLimit.
+inline std::size_t audio_limit_for(std::uint32_t sample_rate) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{sample_rate} * 10, kMaxAudioLimit));
+}
 
 // One audio session. Every field is read and written only while the
 // SessionMap lock is held.
@@ -54,10 +108,9 @@ struct SessionState {
   SessionState(const SessionState&) = delete;
   SessionState& operator=(const SessionState&) = delete;
 
-  // sample_rate × 10, in 64-bit arithmetic.
-  std::uint64_t audio_limit() const { return std::uint64_t{sample_rate} * 10; }
+  std::uint64_t audio_limit() const { return audio.limit(); }
 
-  RollingBuffer audio;         // the newest sample_rate × 10 samples
+  RollingBuffer audio;         // the newest audio_limit() samples
   std::vector<float> pending;  // samples not yet cut into 512-sample frames
   std::uint32_t sample_rate;   // sizes `audio` only
   std::uint32_t speech_frames = 0;
@@ -67,16 +120,49 @@ struct SessionState {
 };
 
 // The process-wide map from session id to session, behind one async mutex
-// that is fair to all connections.
+// that is fair to all connections. The entries can only be reached through a
+// `Locked` view, which holds the lock for as long as it lives.
 class SessionMap {
  public:
   using Entries = std::unordered_map<std::string, std::unique_ptr<SessionState>>;
 
-  AsyncMutex& mutex() { return mutex_; }
-  // Only while `mutex()` is held.
-  Entries& entries() { return entries_; }
+  // The map while its lock is held; releases the lock when destroyed or
+  // unlocked, and gives no access after that.
+  class Locked {
+   public:
+    Locked(Locked&& other) noexcept
+        : guard_(std::move(other.guard_)), entries_(std::exchange(other.entries_, nullptr)) {}
+    Locked& operator=(Locked&& other) noexcept {
+      guard_ = std::move(other.guard_);
+      entries_ = std::exchange(other.entries_, nullptr);
+      return *this;
+    }
 
-  // Each takes and releases the lock around one change of the map.
+    // The session with that id, or nullptr.
+    SessionState* find(const std::string& id) const;
+    Entries& entries() const {
+      assert(entries_ != nullptr);
+      return *entries_;
+    }
+    void unlock() {
+      entries_ = nullptr;
+      guard_.unlock();
+    }
+
+   private:
+    friend class SessionMap;
+    Locked(AsyncMutexGuard guard, Entries& entries) : guard_(std::move(guard)), entries_(&entries) {}
+    AsyncMutexGuard guard_;
+    Entries* entries_;
+  };
+
+  // Awaits the lock.
+  boost::asio::awaitable<Locked> lock();
+  // The lock if it is free right now (for code outside any coroutine).
+  std::optional<Locked> try_lock();
+
+  // Each takes and releases the lock around one change of the map; the
+  // session that leaves the map is destroyed after the lock is released.
   boost::asio::awaitable<void> insert(const std::string& id, std::unique_ptr<SessionState>&& state);
   boost::asio::awaitable<void> remove(const std::string& id);
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace tarnwell {
@@ -19,62 +21,104 @@ std::string_view vad_version_name(VadVersion version) {
   return version == VadVersion::V5 ? "V5" : "V4";
 }
 
-// ---- recurrent state --------------------------------------------------------
+// ---- tensor layouts ---------------------------------------------------------
 
 namespace {
 
-template <std::size_t N>
-void write_front(std::array<float, N>& target, std::span<const float> values) {
-  const std::size_t n = std::min(values.size(), N);
-  std::copy_n(values.begin(), n, target.begin());
+// One recurrent-state tensor of a layout: fed under `input`, read back from
+// `output`, held in the array that `array` selects.
+struct StateTensor {
+  const char* input;
+  const char* output;
+  std::array<std::int64_t, 3> shape;
+  std::span<float> (*array)(VadRecurrentState&);
+};
+
+struct Layout {
+  std::span<const StateTensor> states;
+};
+
+constexpr StateTensor kV4States[] = {
+    {"h", "hn", {2, 1, 64}, [](VadRecurrentState& s) { return std::span<float>(s.h); }},
+    {"c", "cn", {2, 1, 64}, [](VadRecurrentState& s) { return std::span<float>(s.c); }},
+};
+constexpr StateTensor kV5States[] = {
+    {"state", "stateN", {2, 1, 128}, [](VadRecurrentState& s) { return std::span<float>(s.state); }},
+};
+constexpr std::size_t kMaxStateTensors = 2;
+
+// Every layout feeds the frame and the sample rate first, and reads the
+// probability from "output" first.
+constexpr const char* kFrameInput = "input";
+constexpr const char* kRateInput = "sr";
+constexpr const char* kProbabilityOutput = "output";
+
+Layout layout_of(VadVersion version) {
+  if (version == VadVersion::V5) return {kV5States};
+  return {kV4States};
+}
+
+std::vector<std::string> expected_inputs(const Layout& layout) {
+  std::vector<std::string> names{kFrameInput, kRateInput};
+  for (const auto& s : layout.states) names.emplace_back(s.input);
+  return names;
+}
+
+std::vector<std::string> expected_outputs(const Layout& layout) {
+  std::vector<std::string> names{kProbabilityOutput};
+  for (const auto& s : layout.states) names.emplace_back(s.output);
+  return names;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += "\"" + name + "\"";
+  }
+  return out;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::vector<std::string> input_names(const Ort::Session& session) {
+  Ort::AllocatorWithDefaultOptions allocator;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < session.GetInputCount(); ++i) {
+    names.emplace_back(session.GetInputNameAllocated(i, allocator).get());
+  }
+  return names;
+}
+
+std::vector<std::string> output_names(const Ort::Session& session) {
+  Ort::AllocatorWithDefaultOptions allocator;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < session.GetOutputCount(); ++i) {
+    names.emplace_back(session.GetOutputNameAllocated(i, allocator).get());
+  }
+  return names;
+}
+
+// The model must take exactly the layout's inputs (in any order) and offer
+// at least its outputs; otherwise every frame would fail. Throws the reason.
+void check_layout(VadVersion version, const std::vector<std::string>& inputs,
+                  const std::vector<std::string>& outputs) {
+  const Layout layout = layout_of(version);
+  const auto want_in = expected_inputs(layout);
+  const auto want_out = expected_outputs(layout);
+  bool fits = inputs.size() == want_in.size();
+  for (const auto& name : want_in) fits = fits && contains(inputs, name);
+  for (const auto& name : want_out) fits = fits && contains(outputs, name);
+  if (fits) return;
+  throw Error("model does not fit the " + std::string(vad_version_name(version)) +
+              " layout: expected inputs " + quoted_list(want_in) + " and outputs " + quoted_list(want_out) +
+              "; found inputs " + quoted_list(inputs) + " and outputs " + quoted_list(outputs));
 }
 
 }  // namespace
-
-void VadRecurrentState::reset() {
-  {
-    std::lock_guard lock(h_mutex_);
-    h_.fill(0.0f);
-  }
-  {
-    std::lock_guard lock(c_mutex_);
-    c_.fill(0.0f);
-  }
-  {
-    std::lock_guard lock(state_mutex_);
-    state_.fill(0.0f);
-  }
-}
-
-VadRecurrentState::Hidden VadRecurrentState::h() const {
-  std::lock_guard lock(h_mutex_);
-  return h_;
-}
-
-VadRecurrentState::Hidden VadRecurrentState::c() const {
-  std::lock_guard lock(c_mutex_);
-  return c_;
-}
-
-VadRecurrentState::State VadRecurrentState::state() const {
-  std::lock_guard lock(state_mutex_);
-  return state_;
-}
-
-void VadRecurrentState::write_h(std::span<const float> values) {
-  std::lock_guard lock(h_mutex_);
-  write_front(h_, values);
-}
-
-void VadRecurrentState::write_c(std::span<const float> values) {
-  std::lock_guard lock(c_mutex_);
-  write_front(c_, values);
-}
-
-void VadRecurrentState::write_state(std::span<const float> values) {
-  std::lock_guard lock(state_mutex_);
-  write_front(state_, values);
-}
 
 // ---- model --------------------------------------------------------------------
 
@@ -85,13 +129,8 @@ struct VadModel::Session {
   std::vector<const char*> output_name_ptrs;
   Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
 
-  explicit Session(Ort::Session s) : session(std::move(s)) {
-    Ort::AllocatorWithDefaultOptions allocator;
-    const std::size_t count = session.GetOutputCount();
-    output_names.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      output_names.emplace_back(session.GetOutputNameAllocated(i, allocator).get());
-    }
+  Session(Ort::Session s, std::vector<std::string> outputs)
+      : session(std::move(s)), output_names(std::move(outputs)) {
     for (const auto& name : output_names) output_name_ptrs.push_back(name.c_str());
   }
 };
@@ -113,14 +152,17 @@ std::shared_ptr<VadModel> VadModel::load(const std::string& path, VadVersion ver
   }
 
   // Option failures are reported as they are; only the session creation
-  // gets the load context.
+  // and the layout check get the load context.
   Ort::SessionOptions options;
   options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
   options.SetIntraOpNumThreads(1);
 
   std::unique_ptr<Session> session;
   try {
-    session = std::make_unique<Session>(Ort::Session(ort_env(), path.c_str(), options));
+    Ort::Session created(ort_env(), path.c_str(), options);
+    auto outputs = output_names(created);
+    check_layout(version, input_names(created), outputs);
+    session = std::make_unique<Session>(std::move(created), std::move(outputs));
   } catch (const std::exception& e) {
     throw Error::with_context("load silero_vad from " + path, e);
   }
@@ -143,11 +185,11 @@ float VadModel::stub_probability(std::span<const float> frame) {
 }
 
 VadResult VadModel::speech_probability(std::span<const float> frame, VadRecurrentState& state) {
-  if (!session_) return VadResult::probability(stub_probability(frame));
+  if (!session_) return stub_probability(frame);
   try {
-    return version_ == VadVersion::V5 ? run_v5(frame, state) : run_v4(frame, state);
+    return run(frame, state);
   } catch (const std::exception& e) {
-    return VadResult::failure(e.what());
+    return unexpected(std::string(e.what()));
   }
 }
 
@@ -174,84 +216,59 @@ std::span<const float> float_output(std::vector<Ort::Value>& values,
   return {value.GetTensorData<float>(), count};
 }
 
-float first_probability(std::vector<Ort::Value>& values, const std::vector<std::string>& names) {
-  const auto output = float_output(values, names, "output");
-  if (output.empty()) throw Error("VAD model output `output` holds no element");
-  return output[0];
-}
-
-std::vector<float> copy_output(std::vector<Ort::Value>& values,
-                               const std::vector<std::string>& names, std::string_view name) {
-  const auto data = float_output(values, names, name);
-  return {data.begin(), data.end()};
-}
-
 }  // namespace
 
-VadResult VadModel::run_v5(std::span<const float> frame, VadRecurrentState& state) {
-  auto snapshot = state.state();
+// One run in the model's layout: the frame, the rate and fresh copies of the
+// layout's state arrays go in; the probability and the new state arrays come
+// out. Nothing is written back unless the run and every output read succeed.
+VadResult VadModel::run(std::span<const float> frame, VadRecurrentState& state) {
+  const Layout layout = layout_of(version_);
+  const std::size_t n_states = layout.states.size();
+
   std::vector<float> input(frame.begin(), frame.end());
   std::int64_t sr = sample_rate_;
+  std::array<std::array<float, kVadStateSize>, kMaxStateTensors> snapshots{};
 
   const std::array<std::int64_t, 2> input_shape{1, static_cast<std::int64_t>(input.size())};
-  const std::array<std::int64_t, 3> state_shape{2, 1, 128};
-  std::array<Ort::Value, 3> inputs{
-      Ort::Value::CreateTensor<float>(session_->memory, input.data(), input.size(),
-                                      input_shape.data(), input_shape.size()),
-      Ort::Value::CreateTensor<std::int64_t>(session_->memory, &sr, 1, nullptr, 0),
-      Ort::Value::CreateTensor<float>(session_->memory, snapshot.data(), snapshot.size(),
-                                      state_shape.data(), state_shape.size())};
-  static constexpr std::array<const char*, 3> kInputNames{"input", "sr", "state"};
+  std::vector<Ort::Value> inputs;
+  std::vector<const char*> names;
+  inputs.reserve(2 + n_states);
+  names.reserve(2 + n_states);
+  inputs.push_back(Ort::Value::CreateTensor<float>(session_->memory, input.data(), input.size(),
+                                                   input_shape.data(), input_shape.size()));
+  names.push_back(kFrameInput);
+  inputs.push_back(Ort::Value::CreateTensor<std::int64_t>(session_->memory, &sr, 1, nullptr, 0));
+  names.push_back(kRateInput);
+  for (std::size_t i = 0; i < n_states; ++i) {
+    const StateTensor& tensor = layout.states[i];
+    const std::span<float> values = tensor.array(state);
+    std::copy(values.begin(), values.end(), snapshots[i].begin());
+    inputs.push_back(Ort::Value::CreateTensor<float>(session_->memory, snapshots[i].data(), values.size(),
+                                                     tensor.shape.data(), tensor.shape.size()));
+    names.push_back(tensor.input);
+  }
 
   float p = 0.0f;
-  std::vector<float> new_state;
+  std::array<std::vector<float>, kMaxStateTensors> new_states;
   {
     std::lock_guard lock(session_->mutex);
-    auto outputs = session_->session.Run(Ort::RunOptions{nullptr}, kInputNames.data(),
-                                         inputs.data(), inputs.size(),
-                                         session_->output_name_ptrs.data(),
-                                         session_->output_name_ptrs.size());
-    p = first_probability(outputs, session_->output_names);
-    new_state = copy_output(outputs, session_->output_names, "stateN");
+    auto outputs = session_->session.Run(Ort::RunOptions{nullptr}, names.data(), inputs.data(), inputs.size(),
+                                         session_->output_name_ptrs.data(), session_->output_name_ptrs.size());
+    const auto probability = float_output(outputs, session_->output_names, kProbabilityOutput);
+    if (probability.empty()) throw Error("VAD model output `output` holds no element");
+    p = probability[0];
+    for (std::size_t i = 0; i < n_states; ++i) {
+      const auto values = float_output(outputs, session_->output_names, layout.states[i].output);
+      new_states[i].assign(values.begin(), values.end());
+    }
   }
-  state.write_state(new_state);
-  return VadResult::probability(p);
-}
-
-VadResult VadModel::run_v4(std::span<const float> frame, VadRecurrentState& state) {
-  auto h = state.h();
-  auto c = state.c();
-  std::vector<float> input(frame.begin(), frame.end());
-  std::int64_t sr = sample_rate_;
-
-  const std::array<std::int64_t, 2> input_shape{1, static_cast<std::int64_t>(input.size())};
-  const std::array<std::int64_t, 3> hidden_shape{2, 1, 64};
-  std::array<Ort::Value, 4> inputs{
-      Ort::Value::CreateTensor<float>(session_->memory, input.data(), input.size(),
-                                      input_shape.data(), input_shape.size()),
-      Ort::Value::CreateTensor<std::int64_t>(session_->memory, &sr, 1, nullptr, 0),
-      Ort::Value::CreateTensor<float>(session_->memory, h.data(), h.size(), hidden_shape.data(),
-                                      hidden_shape.size()),
-      Ort::Value::CreateTensor<float>(session_->memory, c.data(), c.size(), hidden_shape.data(),
-                                      hidden_shape.size())};
-  static constexpr std::array<const char*, 4> kInputNames{"input", "sr", "h", "c"};
-
-  float p = 0.0f;
-  std::vector<float> new_h;
-  std::vector<float> new_c;
-  {
-    std::lock_guard lock(session_->mutex);
-    auto outputs = session_->session.Run(Ort::RunOptions{nullptr}, kInputNames.data(),
-                                         inputs.data(), inputs.size(),
-                                         session_->output_name_ptrs.data(),
-                                         session_->output_name_ptrs.size());
-    p = first_probability(outputs, session_->output_names);
-    new_h = copy_output(outputs, session_->output_names, "hn");
-    new_c = copy_output(outputs, session_->output_names, "cn");
+  // A state output longer than its array fills it; a shorter one replaces
+  // only its own length.
+  for (std::size_t i = 0; i < n_states; ++i) {
+    const std::span<float> target = layout.states[i].array(state);
+    std::copy_n(new_states[i].begin(), std::min(new_states[i].size(), target.size()), target.begin());
   }
-  state.write_h(new_h);
-  state.write_c(new_c);
-  return VadResult::probability(p);
+  return p;
 }
 
 }  // namespace tarnwell

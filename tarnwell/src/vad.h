@@ -2,12 +2,12 @@
 // energy-based stub when the model file is missing.
 #pragma once
 
+#include "expected.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,63 +25,26 @@ inline constexpr std::size_t kVadHiddenSize = 128;  // h and c: [2, 1, 64]
 inline constexpr std::size_t kVadStateSize = 256;   // state: [2, 1, 128]
 
 // The recurrent state that the network carries from one frame to the next:
-// `h` and `c` for the V4 layout, `state` for V5, each behind its own lock and
-// stored in row-major order. Zero when created.
-class VadRecurrentState {
- public:
-  using Hidden = std::array<float, kVadHiddenSize>;
-  using State = std::array<float, kVadStateSize>;
-
-  VadRecurrentState() = default;
-  VadRecurrentState(const VadRecurrentState&) = delete;
-  VadRecurrentState& operator=(const VadRecurrentState&) = delete;
-
-  // Zeroes h, c and state, one after another, each under its own lock.
-  void reset();
-
-  Hidden h() const;
-  Hidden c() const;
-  State state() const;
-
-  // Writes `values` over the front of the array: min(values.size(), array
-  // size) elements are replaced, the others keep their values.
-  void write_h(std::span<const float> values);
-  void write_c(std::span<const float> values);
-  void write_state(std::span<const float> values);
-
- private:
-  mutable std::mutex h_mutex_;
-  mutable std::mutex c_mutex_;
-  mutable std::mutex state_mutex_;
-  Hidden h_{};
-  Hidden c_{};
-  State state_{};
+// `h` and `c` for the V4 layout, `state` for V5, in row-major order; zero
+// when created. Plain data: each session owns one and touches it only while
+// it holds the session map's lock.
+struct VadRecurrentState {
+  std::array<float, kVadHiddenSize> h{};
+  std::array<float, kVadHiddenSize> c{};
+  std::array<float, kVadStateSize> state{};
 };
 
 // The outcome of one speech-probability call: a probability, or the message
 // of the error that left the frame without one.
-class VadResult {
- public:
-  static VadResult probability(float p) { return VadResult(p, {}); }
-  static VadResult failure(std::string message) { return VadResult(0.0f, std::move(message)); }
-
-  bool ok() const { return !error_.has_value(); }
-  float value() const { return value_; }
-  const std::string& error() const { return *error_; }
-
- private:
-  VadResult(float value, std::optional<std::string> error)
-      : value_(value), error_(std::move(error)) {}
-  float value_;
-  std::optional<std::string> error_;
-};
+using VadResult = Expected<float, std::string>;
 
 class VadModel {
  public:
   // Loads the model at `path`. A path whose status cannot be read selects the
-  // stub (WARN "VAD model not found — running in stub mode"); a path that
-  // exists but does not load throws tarnwell::Error with the context
-  // "load silero_vad from <path>" and ONNX Runtime's message as its cause.
+  // stub (WARN "VAD model not found — running in stub mode"). A path that
+  // exists but does not load, or a model whose input and output names are not
+  // those of `version`'s layout, throws tarnwell::Error with the context
+  // "load silero_vad from <path>" and the reason as its cause.
   static std::shared_ptr<VadModel> load(const std::string& path, VadVersion version);
 
   // A model in stub mode, without touching the file system or logging.
@@ -109,8 +72,7 @@ class VadModel {
   struct Session;
   VadModel(std::unique_ptr<Session> session, VadVersion version);
 
-  VadResult run_v4(std::span<const float> frame, VadRecurrentState& state);
-  VadResult run_v5(std::span<const float> frame, VadRecurrentState& state);
+  VadResult run(std::span<const float> frame, VadRecurrentState& state);
 
   std::unique_ptr<Session> session_;  // absent in stub mode
   const std::int64_t sample_rate_ = 16000;

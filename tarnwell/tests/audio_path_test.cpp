@@ -2,6 +2,7 @@
 // sender: decoding, framing, hysteresis, the rolling buffer and the
 // end-of-turn request.
 #include "audio_path.h"
+#include "log_capture.h"
 #include "session.h"
 #include "vad.h"
 
@@ -71,8 +72,8 @@ class ScriptedEnv : public AudioPathEnv {
       p = script.front();
       script.pop_front();
     }
-    if (p == kFail) return VadResult::failure("scripted failure");
-    return VadResult::probability(p);
+    if (p == kFail) return unexpected(std::string("scripted failure"));
+    return p;
   }
 
   asio::awaitable<void> send(const OutboundMsg& msg) override {
@@ -86,10 +87,11 @@ class ScriptedEnv : public AudioPathEnv {
     co_return;
   }
 
-  asio::awaitable<std::optional<float>> predict_end_of_turn(std::vector<float> audio) override {
+  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
     eot_lengths.push_back(audio.size());
     eot_audio.push_back(std::move(audio));
-    co_return eot_answer;
+    if (!eot_answer) co_return unexpected(std::string("scripted prediction failure"));
+    co_return *eot_answer;
   }
 };
 
@@ -120,9 +122,10 @@ struct Fixture {
   std::optional<std::string> current = "s";
 
   explicit Fixture(std::uint32_t sample_rate = 16000) {
-    sessions.entries()["s"] = std::make_unique<SessionState>(sample_rate);
+    run(sessions.insert("s", std::make_unique<SessionState>(sample_rate)));
   }
-  SessionState& session() { return *sessions.entries().at("s"); }
+  // Read between messages, while nothing else runs.
+  SessionState& session() { return *sessions.try_lock()->find("s"); }
   void feed(const std::vector<unsigned char>& bytes) {
     run(handle_audio_frame(env, sessions, current, bytes));
   }
@@ -207,6 +210,7 @@ TEST(AudioPathHysteresis, EveryFailureIsSkippedAndNothingIsSent) {
 
 TEST(AudioPathEndOfTurn, ProbabilityOrFallbackAfterEverySpeechEnd) {
   for (const std::optional<float> answer : {std::optional<float>(0.7f), std::optional<float>()}) {
+    testing_support::LogCapture capture;
     Fixture f;
     f.env.eot_answer = answer;
     f.feed_frames(concat({repeat(0.9f, 3), repeat(0.0f, 14)}));
@@ -215,6 +219,22 @@ TEST(AudioPathEndOfTurn, ProbabilityOrFallbackAfterEverySpeechEnd) {
     EXPECT_EQ(f.env.sent[2].probability, answer.value_or(0.5f));
     EXPECT_GT(f.env.sent[0].timestamp_ms, 0u);
     EXPECT_GE(f.env.sent[2].timestamp_ms, f.env.sent[1].timestamp_ms);
+
+    // A failed prediction still answers 0.5, and says why in the log.
+    std::vector<nlohmann::json> warnings;
+    for (const auto& line : capture.lines()) {
+      if (line["level"] == "WARN") warnings.push_back(line);
+    }
+    if (answer) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0]["target"], "tarnwell");
+      EXPECT_EQ(warnings[0]["fields"].dump(),
+                nlohmann::json({{"message", "end-of-turn prediction failed"},
+                                {"error", "scripted prediction failure"}})
+                    .dump());
+    }
   }
 }
 
@@ -311,7 +331,7 @@ TEST(AudioPathRollingBuffer, KeepsTheNewestSampleRateTimesTen) {
       ASSERT_LE(audio.size(), c.limit) << c.rate;
       ASSERT_EQ(audio.size(), std::min<std::size_t>(c.limit, static_cast<std::size_t>(next)));
       if (!audio.empty()) {
-        const auto view = audio.view();
+        const auto view = audio.copy();
         EXPECT_EQ(view.back(), static_cast<float>((next - 1) % 32768) / 32768.0f);
         EXPECT_EQ(view.front(), static_cast<float>((next - static_cast<int>(view.size())) % 32768) / 32768.0f);
       }
@@ -320,48 +340,97 @@ TEST(AudioPathRollingBuffer, KeepsTheNewestSampleRateTimesTen) {
   }
 }
 
+// The ring against a plain vector trimmed after every append, over random
+// append sizes (empty ones, ones longer than the limit), limits and starting
+// capacities: the same samples in the same order, and never more storage
+// than the limit.
 TEST(AudioPathRollingBuffer, MatchesANaiveBufferUnderRandomAppends) {
   std::mt19937 rng(7);
-  for (std::uint64_t limit : {0u, 1u, 5u, 512u, 4096u}) {
-    RollingBuffer buffer;
-    std::vector<float> naive;
-    float next = 0.0f;
-    for (int step = 0; step < 400; ++step) {
-      std::vector<float> chunk(std::uniform_int_distribution<std::size_t>(0, 3 * limit + 3)(rng));
-      for (float& x : chunk) x = next++;
-      buffer.append(chunk, limit);
-      naive.insert(naive.end(), chunk.begin(), chunk.end());
-      if (naive.size() > limit) naive.erase(naive.begin(), naive.end() - static_cast<std::ptrdiff_t>(limit));
-      ASSERT_EQ(buffer.copy(), naive) << "limit " << limit << " step " << step;
-      ASSERT_LE(buffer.capacity(), 2 * limit + 3 * limit + 3 + 16);
+  std::vector<std::size_t> limits{0, 1, 2, 5, 511, 512, 513, 4096};
+  for (int i = 0; i < 12; ++i) limits.push_back(std::uniform_int_distribution<std::size_t>(1, 20000)(rng));
+  for (const std::size_t limit : limits) {
+    for (const std::size_t initial : {std::size_t{0}, std::size_t{1}, limit / 3, limit, 2 * limit + 7}) {
+      RollingBuffer buffer(limit, initial);
+      std::vector<float> naive;
+      float next = 0.0f;
+      for (int step = 0; step < 300; ++step) {
+        // Mostly short appends, sometimes one longer than the whole limit.
+        const std::size_t top = step % 17 == 0 ? 3 * limit + 3 : limit / 4 + 3;
+        std::vector<float> chunk(std::uniform_int_distribution<std::size_t>(0, top)(rng));
+        for (float& x : chunk) x = next++;
+        buffer.append(chunk);
+        naive.insert(naive.end(), chunk.begin(), chunk.end());
+        if (naive.size() > limit) naive.erase(naive.begin(), naive.end() - static_cast<std::ptrdiff_t>(limit));
+        ASSERT_EQ(buffer.copy(), naive) << "limit " << limit << " initial " << initial << " step " << step;
+        ASSERT_EQ(buffer.size(), naive.size());
+        ASSERT_LE(buffer.capacity(), limit) << "limit " << limit << " step " << step;
+      }
     }
   }
 }
 
-TEST(AudioPathRollingBuffer, HugeRateReservesACappedAmountAndGrowsWithAudio) {
-  SessionState huge(4'294'967'295u);
-  EXPECT_EQ(huge.audio_limit(), 42'949'672'950u);
-  EXPECT_LE(huge.audio.capacity(), kMaxReservedAudioSamples);
-  EXPECT_GE(huge.pending.capacity(), kReservedPendingSamples);
+TEST(AudioPathRollingBuffer, StartsShortAndGrowsWithTheAudioUpToItsLimit) {
+  SessionState idle(16000);
+  EXPECT_LE(idle.audio.capacity() * sizeof(float), 16u * 1024);
+  EXPECT_LE(idle.pending.capacity(), kVadFrameSamples);
 
-  SessionState normal(16000);
-  EXPECT_GE(normal.audio.capacity(), 160000u);  // a valid rate still gets its full room
+  Fixture f;
+  f.feed(pcm_bytes(16000, 10));  // one second
+  EXPECT_GE(f.session().audio.capacity(), 16000u);
+  EXPECT_LT(f.session().audio.capacity(), 160000u);
+  for (int i = 0; i < 25; ++i) f.feed(pcm_bytes(16000, 10));
+  EXPECT_EQ(f.session().audio.capacity(), 160000u);  // exactly the limit, however long it runs
+  EXPECT_EQ(f.session().audio.size(), 160000u);
+}
+
+// One huge message is framed without being queued: between messages the
+// pending samples never hold more than one frame, whatever came before.
+TEST(AudioPathFraming, PendingHoldsLessThanAFrameAfterALargeMessage) {
+  Fixture f;
+  f.feed(pcm_bytes(300));
+  f.feed(ramp_bytes(1'000'000 + 11, 0));
+  EXPECT_EQ(f.env.frames.size(), (300 + 1'000'011) / kVadFrameSamples);
+  EXPECT_EQ(f.session().pending.size(), (300 + 1'000'011) % kVadFrameSamples);
+  EXPECT_LE(f.session().pending.capacity(), kVadFrameSamples);
+  // The last frame ends where the message's framed part ends.
+  const std::size_t last = 1'000'011 - (300 + 1'000'011) % kVadFrameSamples - 1;
+  EXPECT_EQ(f.env.frames.back().back(), static_cast<float>(last % 32768) / 32768.0f);
+}
+
+TEST(AudioPathRollingBuffer, LimitIsCappedAtTenSecondsOf48kHz) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint64_t limit;
+  };
+  for (const auto& c : {Case{4'294'967'295u, 480'000}, Case{48'001, 480'000}, Case{48'000, 480'000},
+                        Case{47'999, 479'990}, Case{12'800, 128'000}}) {
+    EXPECT_EQ(SessionState(c.rate).audio_limit(), c.limit) << c.rate;
+  }
+
+  SessionState huge(4'294'967'295u);
 
   Fixture f(4'294'967'295u);
-  for (int i = 0; i < 40; ++i) f.feed(pcm_bytes(16000, 10));
-  EXPECT_EQ(f.session().audio.size(), 640000u);  // nothing trimmed below the limit
+  int next = 0;
+  for (int i = 0; i < 40; ++i) {
+    f.feed(ramp_bytes(16000, next));
+    next += 16000;
+  }
+  const auto audio = f.session().audio.copy();
+  ASSERT_EQ(audio.size(), 480'000u);  // the newest 480,000 of 640,000 samples
+  EXPECT_EQ(audio.front(), static_cast<float>((640'000 - 480'000) % 32768) / 32768.0f);
+  EXPECT_EQ(audio.back(), static_cast<float>((640'000 - 1) % 32768) / 32768.0f);
 }
 
 TEST(AudioPathSessions, EachSessionScoresWithItsOwnState) {
   Fixture f;
-  f.sessions.entries()["t"] = std::make_unique<SessionState>(16000);
+  run(f.sessions.insert("t", std::make_unique<SessionState>(16000)));
   std::optional<std::string> other = "t";
   f.feed(pcm_bytes(1024));
   run(handle_audio_frame(f.env, f.sessions, other, pcm_bytes(512)));
   f.feed(pcm_bytes(512));
   ASSERT_EQ(f.env.states.size(), 4u);
   const VadRecurrentState* s = &f.session().vad_state;
-  const VadRecurrentState* t = &f.sessions.entries().at("t")->vad_state;
+  const VadRecurrentState* t = &f.sessions.try_lock()->find("t")->vad_state;
   EXPECT_NE(s, t);
   EXPECT_EQ(f.env.states, (std::vector<const VadRecurrentState*>{s, s, t, s}));
 }

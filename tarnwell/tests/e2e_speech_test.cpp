@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,39 @@ TEST_P(SpeechEndToEnd, TwoConnectionsStreamingAtOnceEachGetTheirOwnEvents) {
   t2.join();
   check_events(one, events_one, "connection one");
   check_events(two, events_two, "connection two");
+}
+
+// A model that fails every prediction: each "speech_end" is still followed by
+// an "eot" with probability 0.5, and the log says why.
+TEST(EndOfTurnFailure, AnswersOneHalfAndLogsTheError) {
+  Server::Options options;
+  options.eot_path = std::string(EOT_FIXTURE_DIR) + "/eot_empty.onnx";
+  Server server(options);
+  Client c(server.port());
+  c.send_json({{"type", "session_start"}, {"session_id", "f"}, {"sample_rate", kRate}});
+  ASSERT_EQ(c.read_json()["type"], "ack");
+  // The first message passes the denoiser unchanged: three loud frames start
+  // speech in the stub; fourteen silent ones end it.
+  c.send_binary(constant_pcm(3 * 512, 2000));
+  EXPECT_EQ(c.read_json()["state"], "speech_start");
+  c.send_binary(constant_pcm(14 * 512, 0));
+  EXPECT_EQ(c.read_json()["state"], "speech_end");
+  const json eot = c.read_json();
+  EXPECT_EQ(eot["type"], "eot");
+  EXPECT_EQ(eot["probability"], 0.5);
+
+  ASSERT_TRUE(server.wait_for_log("end-of-turn prediction failed"));
+  std::istringstream log(server.log());
+  std::vector<json> warnings;
+  for (std::string line; std::getline(log, line);) {
+    const json j = json::parse(line);
+    if (j["fields"]["message"] == "end-of-turn prediction failed") warnings.push_back(j);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0]["level"], "WARN");
+  EXPECT_EQ(warnings[0]["target"], "tarnwell");
+  EXPECT_EQ(warnings[0]["fields"]["error"], "smart turn v3 output tensor was empty");
+  c.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Silero, SpeechEndToEnd,

@@ -58,13 +58,10 @@ std::vector<float> speechish(std::size_t n) {
   return out;
 }
 
-std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<no error>";
+// The error message of a prediction, or "<no error>" when it answered.
+std::string prediction_error(std::vector<float> audio, std::shared_ptr<EotModel> model) {
+  const auto result = eot_predict(std::move(audio), std::move(model));
+  return result ? std::string("<no error>") : result.error();
 }
 
 TEST(EotModelLoad, MissingPathGivesStubThatAlwaysAnswers07) {
@@ -75,8 +72,8 @@ TEST(EotModelLoad, MissingPathGivesStubThatAlwaysAnswers07) {
     LogCapture capture;
     auto model = EotModel::load(path);
     ASSERT_TRUE(model->is_stub()) << path;
-    EXPECT_EQ(eot_predict({}, model), 0.7f);
-    EXPECT_EQ(eot_predict(std::vector<float>(50000, 0.25f), model), 0.7f);
+    EXPECT_EQ(eot_predict({}, model).value(), 0.7f);
+    EXPECT_EQ(eot_predict(std::vector<float>(50000, 0.25f), model).value(), 0.7f);
 
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u) << path;
@@ -123,6 +120,20 @@ TEST(EotModelLoad, UnloadableFileIsAStartupErrorWithContext) {
   }
 }
 
+// The input name is checked once, at load: a model without "input_features"
+// stops start-up instead of failing every prediction.
+TEST(EotModelLoad, ModelWithoutTheFeaturesInputIsAStartupError) {
+  const auto path = fixture("eot_wrong_input");
+  try {
+    EotModel::load(path);
+    ADD_FAILURE() << "loaded " << path;
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "load smart_turn_v3 from " + path);
+    EXPECT_EQ(e.causes(),
+              std::vector<std::string>{R"(model takes no input "input_features"; found inputs "audio_features")"});
+  }
+}
+
 TEST(EotPredict, FeaturesReachTheModelBandMajor) {
   auto model = EotModel::load(fixture("eot_probe"));
   // Quiet noise, then from frame 550 on a tone at the centre of the probed
@@ -134,16 +145,17 @@ TEST(EotPredict, FeaturesReachTheModelBandMajor) {
   for (std::size_t i = 140000 - 128000 + 550 * kMelHop; i < audio.size(); ++i) {
     audio[i] += static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * centre * static_cast<double>(i) / 16000.0));
   }
-  const auto features = log_mel_spectrogram(model->mel_extractor(), audio);
+  // The model's own front end is built the same way: the same features.
+  const auto features = log_mel_spectrogram(MelExtractor::create(), audio);
   const std::size_t flat = kProbeBand * kMelFrames + kProbeFrame;
   const float picked = features[flat];
   ASSERT_GT(picked - features[(flat % kMelBands) * kMelFrames + flat / kMelBands], 0.3f);
   ASSERT_GT(picked - features[(kProbeFrame % kMelBands) * kMelFrames + kProbeBand], 0.3f);
   ASSERT_GT(picked, -0.5f);
 
-  EXPECT_NEAR(eot_predict(audio, model), 0.5f + 0.1f * picked, 1e-6f);
+  EXPECT_NEAR(eot_predict(audio, model).value(), 0.5f + 0.1f * picked, 1e-6f);
   // Empty audio still runs the model, on features of -1.5.
-  EXPECT_NEAR(eot_predict({}, model), 0.35f, 1e-6f);
+  EXPECT_NEAR(eot_predict({}, model).value(), 0.35f, 1e-6f);
 }
 
 TEST(EotPredict, FirstElementOfFirstOutputClampedToUnitRange) {
@@ -153,19 +165,16 @@ TEST(EotPredict, FirstElementOfFirstOutputClampedToUnitRange) {
   };
   for (const auto& c : {Case{"eot_high", 1.0f}, Case{"eot_low", 0.0f}, Case{"eot_two_outputs", 0.25f}}) {
     auto model = EotModel::load(fixture(c.model));
-    EXPECT_EQ(eot_predict(speechish(8000), model), c.expected) << c.model;
+    EXPECT_EQ(eot_predict(speechish(8000), model).value(), c.expected) << c.model;
   }
-  EXPECT_TRUE(std::isnan(eot_predict({}, EotModel::load(fixture("eot_nan")))));
+  EXPECT_TRUE(std::isnan(eot_predict({}, EotModel::load(fixture("eot_nan"))).value()));
 }
 
 TEST(EotPredict, ModelsThatCannotAnswerGiveErrors) {
-  auto predict = [](const char* name) {
-    return error_text([&] { eot_predict(speechish(1000), EotModel::load(fixture(name))); });
-  };
+  auto predict = [](const char* name) { return prediction_error(speechish(1000), EotModel::load(fixture(name))); };
   EXPECT_EQ(predict("eot_empty"), "smart turn v3 output tensor was empty");
-  EXPECT_NE(predict("eot_wrong_input"), "<no error>");
-  EXPECT_NE(predict("eot_wrong_input"), "");
   EXPECT_NE(predict("eot_int64"), "<no error>");
+  EXPECT_NE(predict("eot_int64"), "");
 
   // ONNX Runtime may refuse a model without outputs at load; if it loads,
   // every prediction reports the missing output.
@@ -176,18 +185,18 @@ TEST(EotPredict, ModelsThatCannotAnswerGiveErrors) {
     EXPECT_EQ(std::string(e.what()), "load smart_turn_v3 from " + fixture("eot_no_outputs"));
   }
   if (no_outputs) {
-    EXPECT_EQ(error_text([&] { eot_predict({}, no_outputs); }), "smart turn v3 produced no outputs");
+    EXPECT_EQ(prediction_error({}, no_outputs), "smart turn v3 produced no outputs");
   }
 }
 
 TEST(EotPredict, ConcurrentPredictionsShareOneSession) {
   auto model = EotModel::load(fixture("eot_probe"));
   const auto audio = speechish(64000);
-  const float expected = eot_predict(audio, model);
+  const float expected = eot_predict(audio, model).value();
   std::vector<float> results(4, -1.0f);
   std::vector<std::thread> threads;
   for (auto& r : results) {
-    threads.emplace_back([&r, &audio, model] { r = eot_predict(audio, model); });
+    threads.emplace_back([&r, &audio, model] { r = eot_predict(audio, model).value_or(-2.0f); });
   }
   for (auto& t : threads) t.join();
   for (float r : results) EXPECT_EQ(r, expected);

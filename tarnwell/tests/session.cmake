@@ -4,11 +4,14 @@ tarnwell_fixture_models(tarnwell_vad_fixtures ${_vad_fixture_dir}
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/make_vad_models.py
   v4_echo v5_echo v5_short v5_no_state v5_empty v5_int v5_sr)
 
-tarnwell_test(vad_test SOURCES tests/vad_test.cpp LIBS tarnwell_vad)
+tarnwell_test(vad_test SOURCES tests/vad_test.cpp LIBS tarnwell_models)
 add_dependencies(vad_test tarnwell_vad_fixtures)
 target_compile_definitions(vad_test PRIVATE VAD_FIXTURE_DIR="${_vad_fixture_dir}")
 
 tarnwell_test(session_async_mutex_test SOURCES tests/session_async_mutex_test.cpp LIBS tarnwell_base)
-tarnwell_test(audio_path_test SOURCES tests/audio_path_test.cpp LIBS tarnwell_session)
+tarnwell_test(audio_path_test SOURCES tests/audio_path_test.cpp LIBS tarnwell_session nlohmann_json::nlohmann_json)
 tarnwell_test(session_server_test USES_BINARY SOURCES tests/session_server_test.cpp LIBS nlohmann_json::nlohmann_json Boost::boost Threads::Threads)
 tarnwell_test(e2e_speech_test USES_BINARY SOURCES tests/e2e_speech_test.cpp LIBS nlohmann_json::nlohmann_json Boost::boost Threads::Threads)
+include(${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/eot_fixtures.cmake)
+add_dependencies(e2e_speech_test tarnwell_eot_fixtures)
+target_compile_definitions(e2e_speech_test PRIVATE EOT_FIXTURE_DIR="${TARNWELL_EOT_FIXTURE_DIR}")

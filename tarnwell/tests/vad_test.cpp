@@ -59,7 +59,7 @@ TEST(VadStub, EnergyRuleInSinglePrecision) {
   for (const auto& c : cases) {
     for (bool alternate : {false, true}) {
       const auto result = model->speech_probability(constant_frame(c.pcm, alternate), state);
-      ASSERT_TRUE(result.ok());
+      ASSERT_TRUE(result.has_value());
       EXPECT_EQ(result.value(), c.expected) << "pcm " << c.pcm << " alternate " << alternate;
     }
   }
@@ -68,10 +68,10 @@ TEST(VadStub, EnergyRuleInSinglePrecision) {
 TEST(VadStub, TouchesNoState) {
   auto seeded = fixture("v5_echo");
   VadRecurrentState state;
-  ASSERT_TRUE(seeded->speech_probability(constant_frame(0, false), state).ok());  // state := 1
+  ASSERT_TRUE(seeded->speech_probability(constant_frame(0, false), state).has_value());  // state := 1
   auto model = VadModel::stub(VadVersion::V5);
-  ASSERT_TRUE(model->speech_probability(constant_frame(300, false), state).ok());
-  EXPECT_TRUE(all_equal(state.state(), 1.0f));
+  ASSERT_TRUE(model->speech_probability(constant_frame(300, false), state).has_value());
+  EXPECT_TRUE(all_equal(state.state, 1.0f));
 }
 
 TEST(VadLoad, MissingPathSelectsStub) {
@@ -115,25 +115,25 @@ TEST(VadModelV5, FeedsSnapshotAndWritesBackTheRunsState) {
   auto model = fixture("v5_echo");
   VadRecurrentState state;
   auto first = model->speech_probability(constant_frame(0, false), state);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(first.value(), 0.0f);
   // 300 output elements: all 256 replaced, the surplus ignored.
-  EXPECT_TRUE(all_equal(state.state(), 1.0f));
-  EXPECT_TRUE(all_equal(state.h(), 0.0f));
+  EXPECT_TRUE(all_equal(state.state, 1.0f));
+  EXPECT_TRUE(all_equal(state.h, 0.0f));
 
   // The model sees the written-back state; a value above 1 is not clamped.
   auto second = model->speech_probability(constant_frame(0, false), state);
-  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second.value(), 256.0f);
-  EXPECT_TRUE(all_equal(state.state(), 2.0f));
+  EXPECT_TRUE(all_equal(state.state, 2.0f));
 }
 
 TEST(VadModelV5, ShortStateOutputReplacesOnlyItsLength) {
   VadRecurrentState state;
-  ASSERT_TRUE(fixture("v5_echo")->speech_probability(constant_frame(0, false), state).ok());
+  ASSERT_TRUE(fixture("v5_echo")->speech_probability(constant_frame(0, false), state).has_value());
   auto result = fixture("v5_short")->speech_probability(constant_frame(0, false), state);
-  ASSERT_TRUE(result.ok()) << result.error();
-  const auto values = state.state();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const auto values = state.state;
   for (std::size_t i = 0; i < values.size(); ++i) {
     ASSERT_EQ(values[i], i < 100 ? 2.0f : 1.0f) << i;
   }
@@ -144,32 +144,32 @@ TEST(VadModelV5, OutputFailuresNameTheOutputAndLeaveStateAlone) {
     const char* model;
     const char* named;
   };
-  const Case cases[] = {{"v5_no_state", "stateN"}, {"v5_empty", "output"}, {"v5_int", "output"}};
+  const Case cases[] = {{"v5_empty", "output"}, {"v5_int", "output"}};
   for (const auto& c : cases) {
     VadRecurrentState state;
-    ASSERT_TRUE(fixture("v5_echo")->speech_probability(constant_frame(0, false), state).ok());
+    ASSERT_TRUE(fixture("v5_echo")->speech_probability(constant_frame(0, false), state).has_value());
     auto model = fixture(c.model);
     for (int i = 0; i < 2; ++i) {
       auto result = model->speech_probability(constant_frame(100, true), state);
-      ASSERT_FALSE(result.ok()) << c.model;
+      ASSERT_FALSE(result.has_value()) << c.model;
       EXPECT_NE(result.error().find(std::string("`") + c.named + "`"), std::string::npos)
           << c.model << ": " << result.error();
     }
-    EXPECT_TRUE(all_equal(state.state(), 1.0f)) << c.model;
+    EXPECT_TRUE(all_equal(state.state, 1.0f)) << c.model;
   }
 }
 
 TEST(VadModelV5, SampleRateInputIs16000AndNaNPassesThrough) {
   VadRecurrentState state;
   auto sr = fixture("v5_sr")->speech_probability(constant_frame(0, false), state);
-  ASSERT_TRUE(sr.ok());
+  ASSERT_TRUE(sr.has_value());
   EXPECT_EQ(sr.value(), 16000.0f);
 
   auto frame = constant_frame(0, false);
   frame[7] = std::numeric_limits<float>::quiet_NaN();
   VadRecurrentState fresh;
   auto nan = fixture("v5_echo")->speech_probability(frame, fresh);
-  ASSERT_TRUE(nan.ok());
+  ASSERT_TRUE(nan.has_value());
   EXPECT_TRUE(std::isnan(nan.value()));
 }
 
@@ -177,47 +177,57 @@ TEST(VadModelV4, HiddenAndCellStatesRoundTrip) {
   auto model = fixture("v4_echo", VadVersion::V4);
   VadRecurrentState state;
   auto first = model->speech_probability(constant_frame(16384, false), state);  // 512 × 0.5
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(first.value(), 256.0f);
-  EXPECT_TRUE(all_equal(state.h(), 1.0f));
-  EXPECT_TRUE(all_equal(state.c(), 2.0f));
-  EXPECT_TRUE(all_equal(state.state(), 0.0f));
+  EXPECT_TRUE(all_equal(state.h, 1.0f));
+  EXPECT_TRUE(all_equal(state.c, 2.0f));
+  EXPECT_TRUE(all_equal(state.state, 0.0f));
   auto second = model->speech_probability(constant_frame(0, false), state);
-  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second.value(), 128.0f + 256.0f);
-  state.reset();
-  EXPECT_TRUE(all_equal(state.h(), 0.0f));
-  EXPECT_TRUE(all_equal(state.c(), 0.0f));
 }
 
 TEST(VadModel, SessionsKeepSeparateStatesOverOneSharedSession) {
   auto model = fixture("v5_echo");
   VadRecurrentState a;
   VadRecurrentState b;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(model->speech_probability(constant_frame(0, false), a).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(model->speech_probability(constant_frame(0, false), a).has_value());
   auto fresh = model->speech_probability(constant_frame(0, false), b);
-  ASSERT_TRUE(fresh.ok());
+  ASSERT_TRUE(fresh.has_value());
   EXPECT_EQ(fresh.value(), 0.0f);  // b starts from zero whatever a did
-  EXPECT_TRUE(all_equal(a.state(), 3.0f));
-  EXPECT_TRUE(all_equal(b.state(), 1.0f));
+  EXPECT_TRUE(all_equal(a.state, 3.0f));
+  EXPECT_TRUE(all_equal(b.state, 1.0f));
 }
 
-TEST(VadModelReal, LayoutMismatchFailsEveryFrameAndKeepsStateZero) {
+// A model whose names are not those of the chosen layout stops start-up,
+// and the message says what was expected and what was found.
+TEST(VadLoad, LayoutMismatchStopsWithExpectedAndFoundNames) {
+  const std::string v4_names = R"(inputs "input", "sr", "h", "c" and outputs "output", "hn", "cn")";
+  const std::string v5_names = R"(inputs "input", "sr", "state" and outputs "output", "stateN")";
   struct Case {
     std::string path;
     VadVersion version;
+    std::string cause;
   };
-  for (const auto& c : {Case{kRealV4, VadVersion::V5}, Case{kRealV5, VadVersion::V4}}) {
-    auto model = VadModel::load(c.path, c.version);
-    ASSERT_FALSE(model->is_stub());
-    VadRecurrentState state;
-    for (int i = 0; i < 3; ++i) {
-      auto result = model->speech_probability(constant_frame(3000, true), state);
-      EXPECT_FALSE(result.ok()) << c.path;
+  const Case cases[] = {
+      {kFixtures + "/v4_echo.onnx", VadVersion::V5,
+       "model does not fit the V5 layout: expected " + v5_names + "; found " + v4_names},
+      {kRealV4, VadVersion::V5, "model does not fit the V5 layout: expected " + v5_names + "; found " + v4_names},
+      {kRealV5, VadVersion::V4,
+       "model does not fit the V4 layout: expected " + v4_names +
+           R"(; found inputs "input", "state", "sr" and outputs "output", "stateN")"},
+      {kFixtures + "/v5_no_state.onnx", VadVersion::V5,
+       "model does not fit the V5 layout: expected " + v5_names +
+           R"(; found inputs "input", "sr", "state" and outputs "output")"},
+  };
+  for (const auto& c : cases) {
+    try {
+      VadModel::load(c.path, c.version);
+      ADD_FAILURE() << "loaded " << c.path;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "load silero_vad from " + c.path);
+      EXPECT_EQ(e.causes(), std::vector<std::string>{c.cause}) << c.path;
     }
-    EXPECT_TRUE(all_equal(state.h(), 0.0f));
-    EXPECT_TRUE(all_equal(state.c(), 0.0f));
-    EXPECT_TRUE(all_equal(state.state(), 0.0f));
   }
 }
 
@@ -230,11 +240,11 @@ TEST(VadModelReal, MatchingLayoutsRunAndCarryState) {
     auto model = VadModel::load(c.path, c.version);
     VadRecurrentState state;
     auto result = model->speech_probability(constant_frame(0, false), state);
-    ASSERT_TRUE(result.ok()) << c.path << ": " << result.error();
+    ASSERT_TRUE(result.has_value()) << c.path << ": " << result.error();
     EXPECT_GE(result.value(), 0.0f);
     EXPECT_LT(result.value(), 0.35f);  // digital silence is not speech
-    const bool moved = c.version == VadVersion::V4 ? !all_equal(state.h(), 0.0f)
-                                                   : !all_equal(state.state(), 0.0f);
+    const bool moved = c.version == VadVersion::V4 ? !all_equal(state.h, 0.0f)
+                                                   : !all_equal(state.state, 0.0f);
     EXPECT_TRUE(moved) << c.path;
   }
 }

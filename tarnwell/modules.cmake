@@ -9,13 +9,9 @@ tarnwell_module(messages
 tarnwell_module(features
   SOURCES src/mel.cpp src/eot.cpp src/denoise.cpp
   DEPS tarnwell_base PkgConfig::FFTW3F Eigen3::Eigen)
-# Features and denoiser round every single-precision product on its own.
-set_source_files_properties(src/mel.cpp src/denoise.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 tarnwell_module(vad
   SOURCES src/vad.cpp
   DEPS tarnwell_base)
-# The stub's energy rule rounds every single-precision square on its own.
-set_source_files_properties(src/vad.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 tarnwell_module(session
   SOURCES src/session.cpp src/audio_path.cpp
   DEPS tarnwell_messages tarnwell_features tarnwell_vad tarnwell_http)

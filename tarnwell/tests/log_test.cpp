@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,9 @@ TEST(ErrorReport, Layouts) {
             "Error: single\n\nCaused by:\n    a\n    b\n");
   auto wrapped = Error::with_context("outer", Error("middle", {"inner"}));
   EXPECT_EQ(wrapped.causes(), (std::vector<std::string>{"middle", "inner"}));
-  EXPECT_EQ(std::string(os_error(98).what()), "Address already in use (os error 98)");
+  // The number is the platform's own (98 on Linux, 48 on macOS).
+  EXPECT_EQ(std::string(os_error(EADDRINUSE).what()),
+            "Address already in use (os error " + std::to_string(EADDRINUSE) + ")");
 }
 
 }  // namespace

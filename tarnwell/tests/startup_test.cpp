@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <filesystem>
 #include <netinet/in.h>
 #if defined(__linux__)
@@ -195,7 +196,7 @@ TEST(Startup, PortInUseReportsOsErrorAfterListeningLine) {
   ::close(fd);
   EXPECT_TRUE(r.exit.exited);
   EXPECT_EQ(r.exit.code, 1);
-  EXPECT_EQ(r.err, "Error: Address already in use (os error 98)\n");
+  EXPECT_EQ(r.err, "Error: Address already in use (os error " + std::to_string(EADDRINUSE) + ")\n");
   EXPECT_NE(r.out.find("\"Models loaded\""), std::string::npos);
   EXPECT_NE(r.out.find("tarnwell listening on 127.0.0.1:" + port), std::string::npos);
 }

@@ -890,7 +890,7 @@ TEST(AcceptLoop, ErrorIsLoggedAndAcceptingResumes) {
 TEST(WebSocketInterop, IndependentClient) {
   TestServer server(echo_session);
   auto result = testing_support::run(
-      {"/usr/bin/python3", std::string(TARNWELL_SOURCE_DIR) + "/tests/http_interop.py", std::to_string(server.port())},
+      {TARNWELL_TEST_PYTHON, std::string(TARNWELL_SOURCE_DIR) + "/tests/http_interop.py", std::to_string(server.port())},
       {}, "", 120s);
   EXPECT_TRUE(result.exit.exited);
   EXPECT_EQ(result.exit.code, 0) << result.out << result.err;

@@ -1,3 +1,4 @@
+# The control-message reader and the message writer.
 tarnwell_test(messages_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/messages_test.cpp ${CMAKE_CURRENT_LIST_DIR}/messages_send_test.cpp
+  SOURCES tests/messages_test.cpp tests/messages_send_test.cpp
   LIBS tarnwell_messages)

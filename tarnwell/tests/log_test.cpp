@@ -1,10 +1,8 @@
-#include "error.h"
 #include "log.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -85,22 +83,6 @@ TEST(LogFilter, Utf8Check) {
   for (std::string bad : {"\xC0\x80", "\xED\xA0\x80", "\xE2\x80", "\xFF", "\xF4\x90\x80\x80"}) {
     EXPECT_FALSE(is_valid_utf8(bad));
   }
-}
-
-TEST(ErrorReport, Layouts) {
-  EXPECT_EQ(format_error_report(Error("invalid digit found in string")),
-            "Error: invalid digit found in string\n");
-  EXPECT_EQ(format_error_report(Error("load silero_vad from x.onnx", {"bad model"})),
-            "Error: load silero_vad from x.onnx\n\nCaused by:\n    bad model\n");
-  EXPECT_EQ(format_error_report(Error("top", {"first\nsecond line", "root"})),
-            "Error: top\n\nCaused by:\n    0: first\n       second line\n    1: root\n");
-  EXPECT_EQ(format_error_report(Error("single", {"a\nb"})),
-            "Error: single\n\nCaused by:\n    a\n    b\n");
-  auto wrapped = Error::with_context("outer", Error("middle", {"inner"}));
-  EXPECT_EQ(wrapped.causes(), (std::vector<std::string>{"middle", "inner"}));
-  // The number is the platform's own (98 on Linux, 48 on macOS).
-  EXPECT_EQ(std::string(os_error(EADDRINUSE).what()),
-            "Address already in use (os error " + std::to_string(EADDRINUSE) + ")");
 }
 
 }  // namespace

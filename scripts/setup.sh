@@ -1,29 +1,67 @@
 #!/usr/bin/env bash
-# One-time (and idempotent) machine set-up: Debian packages, ONNX Runtime and
-# the Silero VAD model files. A second run only checks and returns quickly.
+# One-time (and idempotent) machine set-up: the system packages (apt on
+# Debian, Homebrew on macOS), ONNX Runtime and the Silero VAD model files. A
+# second run only checks and returns quickly.
+# Written for bash 3.2 too (macOS's /bin/bash).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-packages=(
-  build-essential g++ clang libclang-rt-14-dev cmake ninja-build git ca-certificates
-  libboost1.81-dev nlohmann-json3-dev libfftw3-dev libeigen3-dev libicu-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-websockets python3-onnx python3-numpy espeak-ng sox
-)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-# node and npm come with the machine image; Debian's own npm only when neither is there
-command -v npm >/dev/null 2>&1 || missing+=(npm)
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$(uname)" = Darwin ]; then
+  # macOS: Homebrew's packages, and a Python with onnx in the project's own
+  # virtual environment .venv/ (CMake looks there first).
+  if ! command -v brew >/dev/null 2>&1; then
+    echo "setup: Homebrew is needed first: https://brew.sh" >&2
+    exit 1
+  fi
+  formulae="boost fftw eigen icu4c nlohmann-json fast_float googletest google-benchmark cmake ninja pkgconf python@3.13 node"
+  missing=""
+  for f in $formulae; do
+    brew --prefix --installed "$f" >/dev/null 2>&1 || missing="$missing $f"
+  done
+  if [ -n "$missing" ]; then
+    echo "setup: brew install$missing"
+    # shellcheck disable=SC2086  # one word per formula
+    brew install $missing
+  fi
+  venv="$root/.venv"
+  if ! "$venv/bin/python3" -c "import onnx, numpy, websockets" >/dev/null 2>&1; then
+    echo "setup: Python packages into $venv"
+    "$(brew --prefix python@3.13)/bin/python3.13" -m venv "$venv"
+    "$venv/bin/python3" -m pip install --quiet --disable-pip-version-check \
+      "onnx>=1.14,<1.18" numpy "websockets>=10"
+  fi
+else
+  packages=(
+    build-essential g++ clang libclang-rt-14-dev cmake ninja-build git ca-certificates curl
+    libc++-dev libc++abi-dev libfast-float-dev
+    libboost1.81-dev nlohmann-json3-dev libfftw3-dev libeigen3-dev libicu-dev libssl-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    python3 python3-websockets python3-onnx python3-numpy espeak-ng sox
+  )
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  # node and npm come with the machine image; Debian's own npm only when neither is there
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+  if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
 fi
+
+# Whether a file has the given SHA-256 digest (sha256sum on Linux, shasum on macOS).
+sha256_matches() { # sum file
+  if command -v sha256sum >/dev/null 2>&1; then
+    echo "$1  $2" | sha256sum -c --status
+  else
+    echo "$1  $2" | shasum -a 256 -c --status
+  fi
+}
 
 # Fetch one npm tarball into the cache and check its pinned digest.
 fetch_npm() { # name@version sha256 -> prints the tarball path
@@ -31,11 +69,11 @@ fetch_npm() { # name@version sha256 -> prints the tarball path
   mkdir -p "$dir"
   local file
   file="$dir/$(echo "$spec" | sed -e 's/^@//' -e 's#/#-#' -e 's/@/-/').tgz"
-  if [ ! -f "$file" ] || ! echo "$sum  $file" | sha256sum -c --status; then
+  if [ ! -f "$file" ] || ! sha256_matches "$sum" "$file"; then
     rm -f "$file"
     (cd "$dir" && npm pack --silent "$spec" >/dev/null)
   fi
-  if ! echo "$sum  $file" | sha256sum -c --status; then
+  if ! sha256_matches "$sum" "$file"; then
     echo "setup: checksum mismatch for $spec" >&2
     rm -f "$file"
     exit 1

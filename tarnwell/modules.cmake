@@ -14,15 +14,11 @@ tarnwell_module(messages
 tarnwell_module(features
   SOURCES src/mel.cpp src/denoise.cpp
   DEPS tarnwell_base PkgConfig::FFTW3F Eigen3::Eigen)
-# Features and denoiser round every single-precision product on its own.
-set_source_files_properties(src/mel.cpp src/denoise.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 # The two ONNX models and the one ONNX Runtime environment they share (its log
 # records are forwarded into the JSON log).
 tarnwell_module(models
   SOURCES src/ort_env.cpp src/vad.cpp src/eot.cpp
   DEPS tarnwell_features onnxruntime)
-# The stub's energy rule rounds every single-precision square on its own.
-set_source_files_properties(src/vad.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 # Sending messages over a connection's WebSocket.
 tarnwell_module(outbound
   SOURCES src/outbound_send.cpp

@@ -8,5 +8,3 @@ add_dependencies(eot_test tarnwell_eot_fixtures)
 target_compile_definitions(eot_test PRIVATE EOT_FIXTURE_DIR="${TARNWELL_EOT_FIXTURE_DIR}")
 
 tarnwell_test(denoise_test SOURCES tests/denoise_test.cpp LIBS tarnwell_features nlohmann_json::nlohmann_json)
-# The expected values are computed in the tests with the same rounding.
-set_source_files_properties(tests/denoise_test.cpp tests/mel_test.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)

@@ -1,3 +1,5 @@
-tarnwell_test(log_test SOURCES log_test.cpp LIBS tarnwell_base nlohmann_json::nlohmann_json)
-tarnwell_test(startup_test USES_BINARY SOURCES startup_test.cpp LIBS nlohmann_json::nlohmann_json)
-tarnwell_test(runtime_test SOURCES runtime_test.cpp LIBS tarnwell_base)
+# Logging, error reports, the async runtime and start-up of the real program.
+tarnwell_test(error_test SOURCES tests/error_test.cpp LIBS tarnwell_base)
+tarnwell_test(log_test SOURCES tests/log_test.cpp LIBS tarnwell_base nlohmann_json::nlohmann_json)
+tarnwell_test(startup_test USES_BINARY SOURCES tests/startup_test.cpp LIBS nlohmann_json::nlohmann_json)
+tarnwell_test(runtime_test SOURCES tests/runtime_test.cpp LIBS tarnwell_base)

@@ -1,3 +1,4 @@
-tarnwell_test(http_test SOURCES http_test.cpp LIBS tarnwell_http nlohmann_json::nlohmann_json)
-# The independent WebSocket client runs under the configured test Python.
-target_compile_definitions(http_test PRIVATE TARNWELL_TEST_PYTHON="${TARNWELL_TEST_PYTHON}")
+# The HTTP layer: routes, the WebSocket upgrade and frames.
+tarnwell_test(http_test SOURCES tests/http_test.cpp LIBS tarnwell_http nlohmann_json::nlohmann_json)
+# The interop test runs an independent WebSocket client with the configured Python.
+target_compile_definitions(http_test PRIVATE TARNWELL_TEST_PYTHON="${Python3_EXECUTABLE}")

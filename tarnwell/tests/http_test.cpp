@@ -396,16 +396,11 @@ struct RouteCase {
   const char* name;
   std::string request;
   std::string status_line;
-  std::multiset<std::string> header_names;  // besides content-length and date
-  std::string content_type;                 // when header_names holds it
-  std::string body;                         // the body the response describes
-  bool head = false;                        // HEAD: content-length of `body`, no bytes
-  std::string rejection_type;               // the TRACE event's, for upgrade rejections
-
-  RouteCase(const char* n, std::string req, std::string status, std::multiset<std::string> names,
-            std::string type = "", std::string b = "", bool h = false, std::string rejection = "")
-      : name(n), request(std::move(req)), status_line(std::move(status)), header_names(std::move(names)),
-        content_type(std::move(type)), body(std::move(b)), head(h), rejection_type(std::move(rejection)) {}
+  std::multiset<std::string> header_names = {};  // besides content-length and date
+  std::string content_type = {};                 // when header_names holds it
+  std::string body = {};                         // the body the response describes
+  bool head = false;                             // HEAD: content-length of `body`, no bytes
+  std::string rejection_type = {};               // the TRACE event's, for upgrade rejections
 };
 
 const std::string kJsonType = "application/json";
@@ -423,47 +418,72 @@ std::vector<RouteCase> route_cases() {
   const std::string conn_body = "Connection header did not include 'upgrade'";
   const std::string upgrade_body = "`Upgrade` header did not include 'websocket'";
   return {
-      {"health", "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", ok, {"content-type"}, kJsonType, kHealth},
-      {"health head", "HEAD /health HTTP/1.1\r\n\r\n", ok, {"content-type"}, kJsonType, kHealth, true},
-      {"query ignored", "GET /health?x=1&y HTTP/1.1\r\n\r\n", ok, {"content-type"}, kJsonType, kHealth},
-      {"absolute form", "GET http://127.0.0.1:9001/health?x HTTP/1.1\r\n\r\n", ok, {"content-type"}, kJsonType, kHealth},
-      {"trailing slash", "GET /health/ HTTP/1.1\r\n\r\n", not_found, {}, "", ""},
-      {"root", "GET / HTTP/1.1\r\n\r\n", not_found, {}, "", ""},
-      {"case sensitive", "GET /HEALTH HTTP/1.1\r\n\r\n", not_found, {}, "", ""},
-      {"ws trailing slash", "GET /ws/audio-stream/ HTTP/1.1\r\n" + kWsHeaders + "\r\n", not_found, {}, "", ""},
-      {"unknown head", "HEAD /nothing HTTP/1.1\r\n\r\n", not_found, {}, "", "", true},
-      {"unknown post", "POST /nothing HTTP/1.1\r\nContent-Length: 0\r\n\r\n", not_found, {}, "", ""},
-      {"post health", "POST /health HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", not_allowed, {"allow"}, "", ""},
-      {"delete health", "DELETE /health HTTP/1.1\r\n\r\n", not_allowed, {"allow"}, "", ""},
-      {"post ws", "POST /ws/audio-stream HTTP/1.1\r\n" + kWsHeaders + "\r\n", not_allowed, {"allow"}, "", ""},
-      {"lower-case method", "get /health HTTP/1.1\r\n\r\n", not_allowed, {"allow"}, "", ""},
-      {"plain get ws", "GET /ws/audio-stream HTTP/1.1\r\nHost: x\r\n\r\n", bad, {"content-type"}, kTextType, conn_body,
-       false, "invalid_connection_header"},
-      {"connection without upgrade",
-       "GET /ws/audio-stream HTTP/1.1\r\nConnection: keep-alive\r\nUpgrade: websocket\r\n"
-       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n\r\n",
-       bad, {"content-type"}, kTextType, conn_body, false, "invalid_connection_header"},
-      {"first connection header decides",
-       "GET /ws/audio-stream HTTP/1.1\r\nConnection: keep-alive\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n\r\n",
-       bad, {"content-type"}, kTextType, conn_body, false, "invalid_connection_header"},
-      {"upgrade h2c", "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n", bad,
-       {"content-type"}, kTextType, upgrade_body, false, "invalid_upgrade_header"},
-      {"upgrade list", "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket, h2c\r\n\r\n", bad,
-       {"content-type"}, kTextType, upgrade_body, false, "invalid_upgrade_header"},
-      {"version 8",
-       "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 8\r\n"
-       "Sec-WebSocket-Key: k\r\n\r\n",
-       bad, {"content-type"}, kTextType, "`Sec-WebSocket-Version` header did not include '13'", false,
-       "invalid_websocket_version_header"},
-      {"no key",
-       "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n",
-       bad, {"content-type"}, kTextType, "`Sec-WebSocket-Key` header missing", false, "websocket_key_header_missing"},
-      {"http/1.0 upgrade", "GET /ws/audio-stream HTTP/1.0\r\n" + kWsHeaders + "\r\n", "HTTP/1.0 426 Upgrade Required",
-       {"content-type", "connection"}, kTextType, "WebSocket request couldn't be upgraded since no upgrade state was present", false,
-       "connection_not_upgradable"},
-      {"head ws", "HEAD /ws/audio-stream HTTP/1.1\r\n" + kWsHeaders + "\r\n", not_allowed, {"content-type"}, kTextType,
-       "Request method must be `GET`", true, "method_not_get"},
+      {.name = "health", .request = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", .status_line = ok,
+       .header_names = {"content-type"}, .content_type = kJsonType, .body = kHealth},
+      {.name = "health head", .request = "HEAD /health HTTP/1.1\r\n\r\n", .status_line = ok,
+       .header_names = {"content-type"}, .content_type = kJsonType, .body = kHealth, .head = true},
+      {.name = "query ignored", .request = "GET /health?x=1&y HTTP/1.1\r\n\r\n", .status_line = ok,
+       .header_names = {"content-type"}, .content_type = kJsonType, .body = kHealth},
+      {.name = "absolute form", .request = "GET http://127.0.0.1:9001/health?x HTTP/1.1\r\n\r\n", .status_line = ok,
+       .header_names = {"content-type"}, .content_type = kJsonType, .body = kHealth},
+      {.name = "trailing slash", .request = "GET /health/ HTTP/1.1\r\n\r\n", .status_line = not_found},
+      {.name = "root", .request = "GET / HTTP/1.1\r\n\r\n", .status_line = not_found},
+      {.name = "case sensitive", .request = "GET /HEALTH HTTP/1.1\r\n\r\n", .status_line = not_found},
+      {.name = "ws trailing slash", .request = "GET /ws/audio-stream/ HTTP/1.1\r\n" + kWsHeaders + "\r\n",
+       .status_line = not_found},
+      {.name = "unknown head", .request = "HEAD /nothing HTTP/1.1\r\n\r\n", .status_line = not_found, .head = true},
+      {.name = "unknown post", .request = "POST /nothing HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+       .status_line = not_found},
+      {.name = "post health", .request = "POST /health HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}",
+       .status_line = not_allowed, .header_names = {"allow"}},
+      {.name = "delete health", .request = "DELETE /health HTTP/1.1\r\n\r\n", .status_line = not_allowed,
+       .header_names = {"allow"}},
+      {.name = "post ws", .request = "POST /ws/audio-stream HTTP/1.1\r\n" + kWsHeaders + "\r\n",
+       .status_line = not_allowed, .header_names = {"allow"}},
+      {.name = "lower-case method", .request = "get /health HTTP/1.1\r\n\r\n", .status_line = not_allowed,
+       .header_names = {"allow"}},
+      {.name = "plain get ws", .request = "GET /ws/audio-stream HTTP/1.1\r\nHost: x\r\n\r\n", .status_line = bad,
+       .header_names = {"content-type"}, .content_type = kTextType, .body = conn_body,
+       .rejection_type = "invalid_connection_header"},
+      {.name = "connection without upgrade",
+       .request =
+           "GET /ws/audio-stream HTTP/1.1\r\nConnection: keep-alive\r\nUpgrade: websocket\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n\r\n",
+       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType, .body = conn_body,
+       .rejection_type = "invalid_connection_header"},
+      {.name = "first connection header decides",
+       .request =
+           "GET /ws/audio-stream HTTP/1.1\r\nConnection: keep-alive\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n\r\n",
+       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType, .body = conn_body,
+       .rejection_type = "invalid_connection_header"},
+      {.name = "upgrade h2c", .request = "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n",
+       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType, .body = upgrade_body,
+       .rejection_type = "invalid_upgrade_header"},
+      {.name = "upgrade list",
+       .request = "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket, h2c\r\n\r\n",
+       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType, .body = upgrade_body,
+       .rejection_type = "invalid_upgrade_header"},
+      {.name = "version 8",
+       .request =
+           "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 8\r\n"
+           "Sec-WebSocket-Key: k\r\n\r\n",
+       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType,
+       .body = "`Sec-WebSocket-Version` header did not include '13'",
+       .rejection_type = "invalid_websocket_version_header"},
+      {.name = "no key",
+       .request =
+           "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+           "Sec-WebSocket-Version: 13\r\n\r\n",
+       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType,
+       .body = "`Sec-WebSocket-Key` header missing", .rejection_type = "websocket_key_header_missing"},
+      {.name = "http/1.0 upgrade", .request = "GET /ws/audio-stream HTTP/1.0\r\n" + kWsHeaders + "\r\n",
+       .status_line = "HTTP/1.0 426 Upgrade Required", .header_names = {"content-type", "connection"},
+       .content_type = kTextType, .body = "WebSocket request couldn't be upgraded since no upgrade state was present",
+       .rejection_type = "connection_not_upgradable"},
+      {.name = "head ws", .request = "HEAD /ws/audio-stream HTTP/1.1\r\n" + kWsHeaders + "\r\n",
+       .status_line = not_allowed, .header_names = {"content-type"}, .content_type = kTextType,
+       .body = "Request method must be `GET`", .head = true, .rejection_type = "method_not_get"},
   };
 }
 
@@ -711,8 +731,8 @@ TEST(WebSocketLayer, PingsEchoAndClose) {
 
 TEST(WebSocketLayer, OutgoingMessagesAreOneFrame) {
   // A reply larger than the write buffer still goes out as one final frame.
-  const std::size_t size = 300 * 1024;
-  SessionRunner big_writer = [size](WebSocket ws) -> net::awaitable<void> {
+  constexpr std::size_t size = 300 * 1024;
+  SessionRunner big_writer = [](WebSocket ws) -> net::awaitable<void> {
     ws.binary(true);
     std::string payload(size, 'x');
     co_await ws.async_write(net::buffer(payload), net::as_tuple(net::use_awaitable));

@@ -1,4 +1,3 @@
-#include "error.h"
 #include "log.h"
 
 #include <gtest/gtest.h>
@@ -84,20 +83,6 @@ TEST(LogFilter, Utf8Check) {
   for (std::string bad : {"\xC0\x80", "\xED\xA0\x80", "\xE2\x80", "\xFF", "\xF4\x90\x80\x80"}) {
     EXPECT_FALSE(is_valid_utf8(bad));
   }
-}
-
-TEST(ErrorReport, Layouts) {
-  EXPECT_EQ(format_error_report(Error("invalid digit found in string")),
-            "Error: invalid digit found in string\n");
-  EXPECT_EQ(format_error_report(Error("load silero_vad from x.onnx", {"bad model"})),
-            "Error: load silero_vad from x.onnx\n\nCaused by:\n    bad model\n");
-  EXPECT_EQ(format_error_report(Error("top", {"first\nsecond line", "root"})),
-            "Error: top\n\nCaused by:\n    0: first\n       second line\n    1: root\n");
-  EXPECT_EQ(format_error_report(Error("single", {"a\nb"})),
-            "Error: single\n\nCaused by:\n    a\n    b\n");
-  auto wrapped = Error::with_context("outer", Error("middle", {"inner"}));
-  EXPECT_EQ(wrapped.causes(), (std::vector<std::string>{"middle", "inner"}));
-  EXPECT_EQ(std::string(os_error(98).what()), "Address already in use (os error 98)");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Start-up of the real program: configuration errors, log lines, exit codes
 // and the parent watchdog.
+#include "app.h"
 #include "child_process.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <filesystem>
 #include <netinet/in.h>
 #if defined(__linux__)
@@ -79,7 +81,7 @@ TEST(Startup, PortValues) {
     } else {
       auto exit = child.wait();
       EXPECT_TRUE(exit.exited);
-      EXPECT_EQ(exit.code, 1);
+      EXPECT_EQ(exit.code, tarnwell::kExitStartupError);
       EXPECT_EQ(child.err(), "Error: " + c.error + "\n");
       EXPECT_EQ(child.out(), "");  // the port is read before "Loading models..."
     }
@@ -194,8 +196,8 @@ TEST(Startup, PortInUseReportsOsErrorAfterListeningLine) {
   auto r = testing_support::run({TARNWELL_BINARY}, stub_env({{"TARNWELL_PORT", port}}));
   ::close(fd);
   EXPECT_TRUE(r.exit.exited);
-  EXPECT_EQ(r.exit.code, 1);
-  EXPECT_EQ(r.err, "Error: Address already in use (os error 98)\n");
+  EXPECT_EQ(r.exit.code, tarnwell::kExitStartupError);
+  EXPECT_EQ(r.err, "Error: Address already in use (os error " + std::to_string(EADDRINUSE) + ")\n");
   EXPECT_NE(r.out.find("\"Models loaded\""), std::string::npos);
   EXPECT_NE(r.out.find("tarnwell listening on 127.0.0.1:" + port), std::string::npos);
 }
@@ -206,7 +208,7 @@ TEST(Startup, UnloadableVadModelEndsStartup) {
   auto r = testing_support::run({TARNWELL_BINARY},
                                 stub_env({{"TARNWELL_PORT", "0"}, {"VAD_MODEL_PATH", dir.string()}}));
   EXPECT_TRUE(r.exit.exited);
-  EXPECT_EQ(r.exit.code, 1);
+  EXPECT_EQ(r.exit.code, tarnwell::kExitStartupError);
   const std::string head = "Error: load silero_vad from " + dir.string() + "\n\nCaused by:\n    ";
   EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
   EXPECT_EQ(r.err.back(), '\n');
@@ -219,7 +221,7 @@ TEST(Startup, WorkerCountVariable) {
     SCOPED_TRACE(bad);
     auto r = testing_support::run({TARNWELL_BINARY}, stub_env({{"TARNWELL_WORKER_THREADS", bad}}));
     EXPECT_TRUE(r.exit.exited);
-    EXPECT_EQ(r.exit.code, 101);
+    EXPECT_EQ(r.exit.code, tarnwell::kExitEarlyFailure);
     EXPECT_NE(r.err.find("TARNWELL_WORKER_THREADS"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }

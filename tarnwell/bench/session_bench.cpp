@@ -42,7 +42,9 @@ class BenchEnv final : public AudioPathEnv {
     ++sent;
     co_return;
   }
-  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
+  // Takes the copy that a real end-of-turn model gets.
+  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(const RollingBuffer& buffer) override {
+    std::vector<float> audio = buffer.copy();
     benchmark::DoNotOptimize(audio.data());
     co_return 0.7f;
   }

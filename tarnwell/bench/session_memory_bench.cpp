@@ -71,7 +71,7 @@ class BenchEnv final : public AudioPathEnv {
     return vad_->speech_probability(frame, state);
   }
   asio::awaitable<void> send(const OutboundMsg&) override { co_return; }
-  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float>) override {
+  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(const RollingBuffer&) override {
     co_return 0.7f;
   }
 

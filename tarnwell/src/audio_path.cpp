@@ -86,7 +86,6 @@ boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& s
   std::array<float, kVadFrameSamples> frame{};
   VadTransition transition = VadTransition::None;
   OutboundMsg message;
-  std::vector<float> eot_audio;
   Expected<float, std::string> eot_probability = kEotFallbackProbability;
   while (session->pending.size() + (samples.size() - taken) >= kVadFrameSamples) {
     carried = session->pending.size();
@@ -103,8 +102,7 @@ boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& s
     } else if (transition == VadTransition::SpeechEnd) {
       message = Vad{"speech_end", now_unix_ms()};
       co_await env.send(message);
-      eot_audio = session->audio.copy();
-      eot_probability = co_await env.predict_end_of_turn(std::move(eot_audio));
+      eot_probability = co_await env.predict_end_of_turn(session->audio);
       // The client still gets its "eot", with the neutral probability; the
       // log says why.
       if (!eot_probability) {

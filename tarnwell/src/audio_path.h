@@ -41,10 +41,11 @@ class AudioPathEnv {
   // Sends one message to the client; a failed send is dropped.
   virtual boost::asio::awaitable<void> send(const OutboundMsg& msg) = 0;
 
-  // End-of-turn probability of a copy of the rolling buffer, or the message
+  // End-of-turn probability of the rolling buffer's contents, or the message
   // of what made the prediction fail (its own error, or the abnormal end of
-  // its task).
-  virtual boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) = 0;
+  // its task). `audio` stays unchanged until the result is in; a prediction
+  // that reads it elsewhere takes its own copy.
+  virtual boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(const RollingBuffer& audio) = 0;
 };
 
 // Little-endian signed 16-bit PCM to samples in [-1, 1); a trailing odd byte

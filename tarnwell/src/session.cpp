@@ -187,7 +187,12 @@ class ConnectionEnv final : public AudioPathEnv {
     co_await send_outbound(socket_, msg);  // a failed send is dropped
   }
 
-  boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
+  boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(const RollingBuffer& buffer) override {
+    // The job runs on the pool, so a real model gets a copy of the audio; the
+    // stub answers without reading it, and a copy of up to ten seconds of
+    // audio per end of speech would only churn the allocator.
+    std::vector<float> audio;
+    if (!state_.eot->is_stub()) audio = buffer.copy();
     auto job = [audio = std::move(audio), model = state_.eot]() mutable {
       return eot_predict(audio, std::move(model));
     };

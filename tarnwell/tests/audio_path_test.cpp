@@ -87,7 +87,8 @@ class ScriptedEnv : public AudioPathEnv {
     co_return;
   }
 
-  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(std::vector<float> audio) override {
+  asio::awaitable<Expected<float, std::string>> predict_end_of_turn(const RollingBuffer& buffer) override {
+    std::vector<float> audio = buffer.copy();
     eot_lengths.push_back(audio.size());
     eot_audio.push_back(std::move(audio));
     if (!eot_answer) co_return unexpected(std::string("scripted prediction failure"));

@@ -1,6 +1,7 @@
 #include "ort_env.h"
 
 #include "log.h"
+#include "text.h"
 
 #include <string>
 
@@ -14,7 +15,7 @@ constexpr std::string_view kOrtTarget = "ort";
 
 std::string checked_text(const char* text) {
   std::string_view view = text ? std::string_view(text) : std::string_view();
-  return log::is_valid_utf8(view) ? std::string(view) : std::string("<decode error>");
+  return text::is_valid_utf8(view) ? std::string(view) : std::string("<decode error>");
 }
 
 void forward_record(void* /*param*/, OrtLoggingLevel severity, const char* /*category*/,

@@ -48,7 +48,7 @@ constexpr StateTensor kV5States[] = {
 constexpr std::size_t kMaxStateTensors = 2;
 
 // Every layout feeds the frame and the sample rate first, and reads the
-// probability from "output" first.
+// probability first.
 constexpr const char* kFrameInput = "input";
 constexpr const char* kRateInput = "sr";
 constexpr const char* kProbabilityOutput = "output";

@@ -65,16 +65,16 @@ sha256_matches() { # sum file
 
 # Fetch one npm tarball into the cache and check its pinned digest.
 fetch_npm() { # name@version sha256 -> prints the tarball path
-  local spec="$1" sum="$2" dir="$root/.cache/npm"
+  local package="$1" sum="$2" dir="$root/.cache/npm"
   mkdir -p "$dir"
   local file
-  file="$dir/$(echo "$spec" | sed -e 's/^@//' -e 's#/#-#' -e 's/@/-/').tgz"
+  file="$dir/$(echo "$package" | sed -e 's/^@//' -e 's#/#-#' -e 's/@/-/').tgz"
   if [ ! -f "$file" ] || ! sha256_matches "$sum" "$file"; then
     rm -f "$file"
-    (cd "$dir" && npm pack --silent "$spec" >/dev/null)
+    (cd "$dir" && npm pack --silent "$package" >/dev/null)
   fi
   if ! sha256_matches "$sum" "$file"; then
-    echo "setup: checksum mismatch for $spec" >&2
+    echo "setup: checksum mismatch for $package" >&2
     rm -f "$file"
     exit 1
   fi

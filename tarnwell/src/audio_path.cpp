@@ -28,7 +28,7 @@ VadTransition hysteresis_step(SessionState& s, float p) {
         s.silence_frames = 0;
         return VadTransition::SpeechEnd;
       }
-    } else {  // p >= 0.35, or NaN
+    } else {  // not below the end threshold, or NaN
       s.silence_frames = 0;
     }
   } else {
@@ -40,7 +40,7 @@ VadTransition hysteresis_step(SessionState& s, float p) {
         s.speech_frames = 0;
         return VadTransition::SpeechStart;
       }
-    } else {  // p <= 0.5, or NaN
+    } else {  // not above the start threshold, or NaN
       s.speech_frames = 0;
     }
   }

@@ -1,7 +1,7 @@
 #include "config.h"
 
 #include "error.h"
-#include "log.h"
+#include "text.h"
 
 #include <cstdlib>
 #include <limits>
@@ -36,7 +36,7 @@ const char* parse_unsigned(std::string_view text, std::uint64_t max, std::uint64
 
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !log::is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -64,7 +64,7 @@ std::size_t worker_threads() {
     return n > 0 ? static_cast<std::size_t>(n) : 1;
   }
   std::string name = kWorkerThreadsVar;
-  if (!log::is_valid_utf8(raw)) throw Error(name + " must be valid unicode");
+  if (!text::is_valid_utf8(raw)) throw Error(name + " must be valid unicode");
   std::uint64_t value = 0;
   if (const char* err = parse_unsigned(raw, std::numeric_limits<std::uint32_t>::max(), value)) {
     throw Error(name + " must be a positive whole number, error: " + err +

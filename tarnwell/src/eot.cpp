@@ -21,16 +21,6 @@ namespace {
 
 constexpr const char* kInputName = "input_features";
 
-std::string quoted_list(const std::vector<std::string>& names) {
-  if (names.empty()) return "none";
-  std::string out;
-  for (const auto& name : names) {
-    if (!out.empty()) out += ", ";
-    out += "\"" + name + "\"";
-  }
-  return out;
-}
-
 }  // namespace
 
 struct EotModel::Session {
@@ -42,17 +32,11 @@ struct EotModel::Session {
   // Reads the model's input and output names; throws when the features
   // input is missing, since every prediction would fail.
   explicit Session(Ort::Session s) : session(std::move(s)) {
-    Ort::AllocatorWithDefaultOptions allocator;
-    std::vector<std::string> inputs;
-    for (std::size_t i = 0; i < session.GetInputCount(); ++i) {
-      inputs.emplace_back(session.GetInputNameAllocated(i, allocator).get());
-    }
+    const std::vector<std::string> inputs = model_input_names(session);
     if (std::find(inputs.begin(), inputs.end(), kInputName) == inputs.end()) {
       throw Error(std::string("model takes no input \"") + kInputName + "\"; found inputs " + quoted_list(inputs));
     }
-    for (std::size_t i = 0; i < session.GetOutputCount(); ++i) {
-      output_names.emplace_back(session.GetOutputNameAllocated(i, allocator).get());
-    }
+    output_names = model_output_names(session);
     for (const auto& name : output_names) output_name_ptrs.push_back(name.c_str());
   }
 };

@@ -233,8 +233,7 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
     parser.body_limit(1024 * 1024);
     auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kAwait);
     if (ec) {
-      // The response is a named local: GCC 12 mishandles class-type
-      // temporaries inside a co_await expression.
+      // The response is a named local (the GCC 12 note in runtime.h).
       std::optional<http::status> answer;
       if (ec == http::error::bad_version && is_h2_preface(buffer)) {
         // An HTTP/2 client's opening gets no answer.

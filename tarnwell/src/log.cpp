@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "text.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +35,7 @@ void append_u64(std::string& out, std::uint64_t v) {
 
 void append_value(std::string& out, const Value& value) {
   if (const auto* s = std::get_if<std::string>(&value)) {
-    append_json_string(out, *s);
+    text::append_json_string(out, *s);
   } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
     if (*i < 0) {
       out.push_back('-');
@@ -50,7 +52,7 @@ void append_fields(std::string& out, const Fields& fields, bool leading_comma) {
   for (const auto& field : fields) {
     if (leading_comma) out.push_back(',');
     leading_comma = true;
-    append_json_string(out, field.key);
+    text::append_json_string(out, field.key);
     out.push_back(':');
     append_value(out, field.value);
   }
@@ -61,7 +63,7 @@ void append_span(std::string& out, const Span& span) {
   append_fields(out, span.fields, false);
   if (!span.fields.empty()) out.push_back(',');
   out += "\"name\":";
-  append_json_string(out, span.name);
+  text::append_json_string(out, span.name);
   out.push_back('}');
 }
 
@@ -115,10 +117,10 @@ std::string format_line(std::int64_t unix_ns, Level level, std::string_view targ
   out += "\",\"level\":\"";
   out += level_name(level);
   out += "\",\"fields\":{\"message\":";
-  append_json_string(out, message);
+  text::append_json_string(out, message);
   append_fields(out, fields, true);
   out += "},\"target\":";
-  append_json_string(out, target);
+  text::append_json_string(out, target);
   if (span != nullptr) {
     out += ",\"span\":";
     append_span(out, *span);

@@ -1,8 +1,6 @@
 // JSON line logger: one compact JSON object per event on standard output.
 #pragma once
 
-#include "text.h"
-
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -47,7 +45,6 @@ struct Span {
 struct Directive {
   std::optional<std::string> target;  // none: matches every target
   std::optional<Level> level;         // none: "off"
-  bool has_conditions = false;        // span or field conditions were given
 };
 
 class Filter {
@@ -91,10 +88,6 @@ inline void error(std::string_view target, std::string_view message, const Field
 // for tests. `unix_ns` is the event time in nanoseconds since the epoch.
 std::string format_line(std::int64_t unix_ns, Level level, std::string_view target,
                         std::string_view message, const Fields& fields, const Span* span);
-
-// The log line's text rules are the program's shared ones.
-using text::append_json_string;
-using text::is_valid_utf8;
 
 }  // namespace tarnwell::log
 

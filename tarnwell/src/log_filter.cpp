@@ -14,8 +14,8 @@ namespace {
 constexpr int kInvalidLevel = -2;
 constexpr int kOff = -1;
 
-// "off", "error", "warn", "info", "debug", "trace" (any case) or "0".."5":
-// kOff, a Level value, or kInvalidLevel.
+// A level by name (any case) or by its digit: kOff, a Level value, or
+// kInvalidLevel.
 int parse_level(std::string_view word) {
   std::string lower;
   for (char c : word) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
@@ -48,7 +48,7 @@ bool more_specific(const Directive& a, const Directive& b) {
 
 void add_directive(std::vector<Directive>& list, Directive d) {
   auto same = std::find_if(list.begin(), list.end(), [&](const Directive& other) {
-    return other.target == d.target && !other.has_conditions && !d.has_conditions;
+    return other.target == d.target;
   });
   if (same != list.end()) {
     *same = std::move(d);
@@ -64,19 +64,19 @@ std::variant<Directive, std::string> parse_directive(std::string_view piece) {
     d.level = to_level(code);
     return d;
   }
-  std::string_view spec = piece;
+  std::string_view head = piece;
   std::optional<std::string_view> level_word;
   // The level follows the last '=' that stands outside a span condition.
   int depth = 0;
   std::size_t eq = std::string_view::npos;
-  for (std::size_t i = 0; i < spec.size(); ++i) {
-    if (spec[i] == '[') ++depth;
-    if (spec[i] == ']') --depth;
-    if (spec[i] == '=' && depth == 0) eq = i;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '[') ++depth;
+    if (head[i] == ']') --depth;
+    if (head[i] == '=' && depth == 0) eq = i;
   }
   if (eq != std::string_view::npos) {
-    level_word = spec.substr(eq + 1);
-    spec = spec.substr(0, eq);
+    level_word = head.substr(eq + 1);
+    head = head.substr(0, eq);
   }
   Directive d;
   if (level_word) {
@@ -86,10 +86,10 @@ std::variant<Directive, std::string> parse_directive(std::string_view piece) {
   } else {
     d.level = Level::Trace;
   }
-  std::size_t bracket = spec.find('[');
-  std::string_view target = spec.substr(0, bracket);
+  std::size_t bracket = head.find('[');
+  std::string_view target = head.substr(0, bracket);
   if (bracket != std::string_view::npos) {
-    if (spec.back() != ']') return std::string("invalid filter directive");
+    if (head.back() != ']') return std::string("invalid filter directive");
     return std::string("span and field conditions are not supported");
   }
   if (target.empty()) return std::string("invalid filter directive");
@@ -142,7 +142,6 @@ Filter Filter::from_env_value(const char* value, const Report& report) {
 
 bool Filter::enabled(Level level, std::string_view target) const {
   for (const auto& d : directives_) {
-    if (d.has_conditions) continue;
     if (d.target && target.substr(0, d.target->size()) != *d.target) continue;
     return d.level.has_value() && static_cast<int>(level) >= static_cast<int>(*d.level);
   }

@@ -26,7 +26,7 @@ bool shown_as_escape(UChar32 cp) {
   }
 }
 
-// "boolean `true`", "integer `5`", "string \"abc\"", "null", ...
+// A scalar as "invalid type" texts show it: its kind and its value.
 std::string rendered(const json::Scalar& v) {
   std::string out;
   switch (v.kind) {

@@ -1,8 +1,10 @@
 #include "ort_env.h"
 
 #include "log.h"
+#include "text.h"
 
 #include <string>
+#include <vector>
 
 namespace tarnwell {
 
@@ -14,7 +16,7 @@ constexpr std::string_view kOrtTarget = "ort";
 
 std::string checked_text(const char* text) {
   std::string_view view = text ? std::string_view(text) : std::string_view();
-  return log::is_valid_utf8(view) ? std::string(view) : std::string("<decode error>");
+  return text::is_valid_utf8(view) ? std::string(view) : std::string("<decode error>");
 }
 
 void forward_record(void* /*param*/, OrtLoggingLevel severity, const char* /*category*/,
@@ -36,6 +38,34 @@ void forward_record(void* /*param*/, OrtLoggingLevel severity, const char* /*cat
 }
 
 }  // namespace
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += "\"" + name + "\"";
+  }
+  return out;
+}
+
+std::vector<std::string> model_input_names(const Ort::Session& session) {
+  Ort::AllocatorWithDefaultOptions allocator;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < session.GetInputCount(); ++i) {
+    names.emplace_back(session.GetInputNameAllocated(i, allocator).get());
+  }
+  return names;
+}
+
+std::vector<std::string> model_output_names(const Ort::Session& session) {
+  Ort::AllocatorWithDefaultOptions allocator;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < session.GetOutputCount(); ++i) {
+    names.emplace_back(session.GetOutputNameAllocated(i, allocator).get());
+  }
+  return names;
+}
 
 Ort::Env& ort_env() {
   // Never destroyed: sessions may still be in use while the process exits.

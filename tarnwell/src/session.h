@@ -96,7 +96,8 @@ inline constexpr std::uint64_t kMaxAudioLimit = 480'000;
 inline constexpr std::size_t kReservedAudioSamples = 4'096;
 inline constexpr std::size_t kReservedPendingSamples = kVadFrameSamples;
 
-// sample_rate × 10 (in 64-bit arithmetic), at most kMaxAudioLimit.
+// The rolling buffer's limit at a sample rate: ten seconds of its audio, at
+// most kMaxAudioLimit.
 inline std::size_t audio_limit_for(std::uint32_t sample_rate) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{sample_rate} * 10, kMaxAudioLimit));
 }

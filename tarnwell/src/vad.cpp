@@ -48,7 +48,7 @@ constexpr StateTensor kV5States[] = {
 constexpr std::size_t kMaxStateTensors = 2;
 
 // Every layout feeds the frame and the sample rate first, and reads the
-// probability from "output" first.
+// probability first.
 constexpr const char* kFrameInput = "input";
 constexpr const char* kRateInput = "sr";
 constexpr const char* kProbabilityOutput = "output";
@@ -70,36 +70,8 @@ std::vector<std::string> expected_outputs(const Layout& layout) {
   return names;
 }
 
-std::string quoted_list(const std::vector<std::string>& names) {
-  if (names.empty()) return "none";
-  std::string out;
-  for (const auto& name : names) {
-    if (!out.empty()) out += ", ";
-    out += "\"" + name + "\"";
-  }
-  return out;
-}
-
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-std::vector<std::string> input_names(const Ort::Session& session) {
-  Ort::AllocatorWithDefaultOptions allocator;
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < session.GetInputCount(); ++i) {
-    names.emplace_back(session.GetInputNameAllocated(i, allocator).get());
-  }
-  return names;
-}
-
-std::vector<std::string> output_names(const Ort::Session& session) {
-  Ort::AllocatorWithDefaultOptions allocator;
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < session.GetOutputCount(); ++i) {
-    names.emplace_back(session.GetOutputNameAllocated(i, allocator).get());
-  }
-  return names;
 }
 
 // The model must take exactly the layout's inputs (in any order) and offer
@@ -160,8 +132,8 @@ std::shared_ptr<VadModel> VadModel::load(const std::string& path, VadVersion ver
   std::unique_ptr<Session> session;
   try {
     Ort::Session created(ort_env(), path.c_str(), options);
-    auto outputs = output_names(created);
-    check_layout(version, input_names(created), outputs);
+    auto outputs = model_output_names(created);
+    check_layout(version, model_input_names(created), outputs);
     session = std::make_unique<Session>(std::move(created), std::move(outputs));
   } catch (const std::exception& e) {
     throw Error::with_context("load silero_vad from " + path, e);

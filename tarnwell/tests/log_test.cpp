@@ -1,4 +1,5 @@
 #include "log.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -79,9 +80,9 @@ TEST(LogFilter, DirectiveTable) {
 }
 
 TEST(LogFilter, Utf8Check) {
-  EXPECT_TRUE(is_valid_utf8("plain \xE2\x80\x94 \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(text::is_valid_utf8("plain \xE2\x80\x94 \xF0\x9F\x98\x80"));
   for (std::string bad : {"\xC0\x80", "\xED\xA0\x80", "\xE2\x80", "\xFF", "\xF4\x90\x80\x80"}) {
-    EXPECT_FALSE(is_valid_utf8(bad));
+    EXPECT_FALSE(text::is_valid_utf8(bad));
   }
 }
 

@@ -19,6 +19,9 @@ using nlohmann::json;
 const auto kLoud = constant_pcm(512, 3000);   // stub probability 1
 const auto kSilent = constant_pcm(512, 0);    // stub probability 0
 
+// The server's log line for a connection that has ended.
+constexpr const char* kClosedLine = R"("message":"websocket closed")";
+
 json start(const std::string& id, std::uint64_t rate = 16000) {
   return {{"type", "session_start"}, {"session_id", id}, {"sample_rate", rate}};
 }
@@ -194,9 +197,9 @@ TEST_F(SessionServer, ConnectionsShareSessionsById) {
   EXPECT_EQ(one.read_json()["state"], "speech_start");
 
   // When one closes, it removes "a" (its current session) for everybody.
-  const auto closed_before = server.count_in_log(R"("message":"websocket closed")");
+  const auto closed_before = server.count_in_log(kClosedLine);
   one.close();
-  ASSERT_TRUE(server.wait_for_log(R"("message":"websocket closed")", closed_before + 1));
+  ASSERT_TRUE(server.wait_for_log(kClosedLine, closed_before + 1));
   send_frames(four, kSilent, 20);
   expect_nothing_pending(four);  // no "speech_end": the entry is gone
 }
@@ -211,9 +214,9 @@ TEST_F(SessionServer, CloseWithoutCurrentSessionLeavesOthersAlone) {
   two.send_json(end("b"));  // clears two's current session; "a" stays
   send_frames(one, kLoud, 2);
   expect_nothing_pending(one);
-  const auto closed_before = server.count_in_log(R"("message":"websocket closed")");
+  const auto closed_before = server.count_in_log(kClosedLine);
   two.drop();  // no close frame at all
-  ASSERT_TRUE(server.wait_for_log(R"("message":"websocket closed")", closed_before + 1));
+  ASSERT_TRUE(server.wait_for_log(kClosedLine, closed_before + 1));
   send_frames(one, kLoud, 1);
   EXPECT_EQ(one.read_json()["state"], "speech_start");
 }
@@ -225,21 +228,21 @@ TEST_F(SessionServer, CloseFrameEndsTheSessionWhileTheClientLingers) {
   one.read_json();
   two.send_json(start("a"));  // both connections feed one entry
   two.read_json();
-  const auto closed_before = server.count_in_log(R"("message":"websocket closed")");
+  const auto closed_before = server.count_in_log(kClosedLine);
   one.write_raw(kCloseFrame);  // and the client keeps its TCP connection open
-  ASSERT_TRUE(server.wait_for_log(R"("message":"websocket closed")", closed_before + 1));
+  ASSERT_TRUE(server.wait_for_log(kClosedLine, closed_before + 1));
   send_frames(two, kLoud, 3);
   expect_nothing_pending(two);  // "a" is gone
-  EXPECT_EQ(server.count_in_log(R"("message":"websocket closed")"), closed_before + 1);
+  EXPECT_EQ(server.count_in_log(kClosedLine), closed_before + 1);
 }
 
 TEST_F(SessionServer, ReconnectWhileTheOldConnectionLingers) {
   Client one(server.port());
   one.send_json(start("r"));
   one.read_json();
-  const auto closed_before = server.count_in_log(R"("message":"websocket closed")");
+  const auto closed_before = server.count_in_log(kClosedLine);
   one.write_raw(kCloseFrame);
-  ASSERT_TRUE(server.wait_for_log(R"("message":"websocket closed")", closed_before + 1));
+  ASSERT_TRUE(server.wait_for_log(kClosedLine, closed_before + 1));
 
   // The client reconnects under the same id while its old connection lingers.
   Client two(server.port());
@@ -253,7 +256,7 @@ TEST_F(SessionServer, ReconnectWhileTheOldConnectionLingers) {
   send_frames(two, kSilent, 14);
   EXPECT_EQ(two.read_json()["state"], "speech_end");
   EXPECT_EQ(two.read_json()["type"], "eot");
-  EXPECT_EQ(server.count_in_log(R"("message":"websocket closed")"), closed_before + 1);
+  EXPECT_EQ(server.count_in_log(kClosedLine), closed_before + 1);
 }
 
 TEST_F(SessionServer, PingsAndPongsChangeNothing) {
@@ -271,7 +274,7 @@ TEST_F(SessionServer, TextThatIsNotUtf8EndsTheConnectionWithoutAReply) {
   Client c(server.port());
   c.send_json(start("u"));
   c.read_json();
-  const auto closed_before = server.count_in_log(R"("message":"websocket closed")");
+  const auto closed_before = server.count_in_log(kClosedLine);
   const auto bad_before = server.count_in_log("bad control message");
   // A masked text frame (mask key 0) with the payload FF FE.
   const std::vector<unsigned char> frame{0x81, 0x82, 0, 0, 0, 0, 0xff, 0xfe};
@@ -282,7 +285,7 @@ TEST_F(SessionServer, TextThatIsNotUtf8EndsTheConnectionWithoutAReply) {
     if (m.error) break;
     ADD_FAILURE() << "unexpected reply " << m.data;
   }
-  EXPECT_TRUE(server.wait_for_log(R"("message":"websocket closed")", closed_before + 1));
+  EXPECT_TRUE(server.wait_for_log(kClosedLine, closed_before + 1));
   EXPECT_EQ(server.count_in_log("bad control message"), bad_before);
 }
 

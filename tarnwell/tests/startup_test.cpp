@@ -249,7 +249,7 @@ TEST(Startup, RuntimeThatCannotBeBuilt) {
   auto r = testing_support::run({"/bin/sh", "-c", "ulimit -v 2000000 && exec \"$0\"", TARNWELL_BINARY},
                                 stub_env({{"TARNWELL_PORT", "0"}, {"TARNWELL_WORKER_THREADS", "5000"}}));
   EXPECT_TRUE(r.exit.exited) << "signal " << r.exit.code;
-  EXPECT_EQ(r.exit.code, 101);
+  EXPECT_EQ(r.exit.code, tarnwell::kExitEarlyFailure);
   EXPECT_NE(r.err.find("Failed building the Runtime: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Resource temporarily unavailable"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");

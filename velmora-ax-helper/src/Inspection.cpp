@@ -12,9 +12,9 @@ namespace {
 
 constexpr int kNamedAncestorLevels = 4;
 
-// Fills "role", "subrole", "title", "description" and, except for a secure
-// text field, "value"; reads in this order. Answers whether the element is
-// a secure text field.
+// Fills the element's descriptive fields, reading its attributes in this
+// order; a secure text field's value is left out. Answers whether the element
+// is a secure text field.
 bool describeElement(Platform& ax, const Element& element, Json& reply) {
     setIfPresent(reply, "role", axString(ax, element, "AXRole"));
     const auto subrole = axString(ax, element, "AXSubrole");

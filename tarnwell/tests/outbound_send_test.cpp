@@ -80,7 +80,7 @@ Frame read_raw_frame(tcp::socket& s) {
   return f;
 }
 
-TEST(MessagesSend, OneTextFramePerMessage) {
+TEST(OutboundSend, OneTextFramePerMessage) {
   Pair p;
   auto frames = std::async(std::launch::async, [&] {
     std::vector<Frame> got;
@@ -102,7 +102,7 @@ TEST(MessagesSend, OneTextFramePerMessage) {
   EXPECT_EQ(got[1].payload, R"({"type":"error","message":")" + big + "\"}");
 }
 
-TEST(MessagesSend, ClosedConnectionReturnsError) {
+TEST(OutboundSend, ClosedConnectionReturnsError) {
   Pair p;
   // The client closes; the server side reads the close frame and answers it.
   auto closing = std::async(std::launch::async, [&] {

@@ -20,8 +20,7 @@ class ChildProcess {
  public:
   // `env`: variables to set (value) or unset (nullopt) on top of this
   // process's environment.
-  ChildProcess(std::vector<std::string> argv,
-               std::map<std::string, std::optional<std::string>> env = {},
+  ChildProcess(std::vector<std::string> argv, std::map<std::string, std::optional<std::string>> env = {},
                std::optional<std::string> working_dir = std::nullopt);
   ~ChildProcess();  // kills and reaps the child if it still runs
   ChildProcess(const ChildProcess&) = delete;

@@ -134,8 +134,8 @@ std::vector<std::int16_t> speech_audio(const std::string& dir, std::string& sour
     const std::string wav = dir + "/s" + std::to_string(i) + ".wav";
     const std::string raw = dir + "/s" + std::to_string(i) + ".raw";
     spoken = run_quietly({"/usr/bin/espeak-ng", "-v", "en", "-w", wav, kSentences[i]}) == 0 &&
-             run_quietly({"/usr/bin/sox", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t",
-                          "raw", raw}) == 0;
+             run_quietly({"/usr/bin/sox", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
+                          "-t", "raw", raw}) == 0;
     if (!spoken) break;
     const std::string bytes = read_file(raw);
     for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
@@ -173,7 +173,8 @@ std::vector<std::int16_t> take(const std::vector<std::int16_t>& source, double s
 
 // The audio cut into binary messages of `samples` samples each (the last may
 // be shorter).
-std::vector<std::vector<unsigned char>> messages_of(const std::vector<std::int16_t>& audio, std::size_t samples) {
+std::vector<std::vector<unsigned char>> messages_of(const std::vector<std::int16_t>& audio,
+                                                    std::size_t samples) {
   std::vector<std::vector<unsigned char>> out;
   for (std::size_t i = 0; i < audio.size(); i += samples) {
     const std::size_t n = std::min(samples, audio.size() - i);
@@ -256,7 +257,8 @@ class Server {
       while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
         const std::string status = dir + "/" + e->d_name + "/status";
-        total += status_value(status, "voluntary_ctxt_switches") + status_value(status, "nonvoluntary_ctxt_switches");
+        total += status_value(status, "voluntary_ctxt_switches") +
+                 status_value(status, "nonvoluntary_ctxt_switches");
       }
       ::closedir(d);
     }
@@ -272,7 +274,8 @@ class Server {
       const auto eq = entry.find('=');
       if (eq != std::string::npos) env_map[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const char* name : {"TARNWELL_LOG", "TARNWELL_WORKER_THREADS", "VAD_MODEL_VERSION"}) env_map.erase(name);
+    for (const char* name : {"TARNWELL_LOG", "TARNWELL_WORKER_THREADS", "VAD_MODEL_VERSION"})
+      env_map.erase(name);
     env_map["TARNWELL_PORT"] = std::to_string(port_);
     env_map["VAD_MODEL_PATH"] = "/nonexistent/silero_vad.onnx";
     env_map["EOT_MODEL_PATH"] = "/nonexistent/smart_turn_v3.onnx";
@@ -338,7 +341,8 @@ class Connection {
     tcp.socket().set_option(asio::ip::tcp::no_delay(true));
     ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws/audio-stream");
     ws_.text(true);
-    ws_.write(asio::buffer(R"({"type":"session_start","session_id":")" + session_id + R"(","sample_rate":16000})"));
+    ws_.write(
+        asio::buffer(R"({"type":"session_start","session_id":")" + session_id + R"(","sample_rate":16000})"));
     ws_.read(buffer_);
     if (beast::buffers_to_string(buffer_.data()).find("\"ack\"") == std::string::npos) {
       throw std::runtime_error("no ack for session_start");
@@ -459,12 +463,12 @@ class Clients {
 // ---- measurements -------------------------------------------------------------------
 
 struct StreamRun {
-  double wall = 0;       // seconds
-  double cpu = 0;        // server CPU seconds
-  double frames = 0;     // 512-sample frames handled by the server
-  double audio = 0;      // seconds of audio sent, all connections together
-  double switches = 0;   // server context switches
-  double client_cpu = 0; // this program's CPU seconds
+  double wall = 0;        // seconds
+  double cpu = 0;         // server CPU seconds
+  double frames = 0;      // 512-sample frames handled by the server
+  double audio = 0;       // seconds of audio sent, all connections together
+  double switches = 0;    // server context switches
+  double client_cpu = 0;  // this program's CPU seconds
   std::size_t vad_events = 0;
 };
 
@@ -653,7 +657,8 @@ int main(int argc, char** argv) {
   if (one_worker) {
     const std::size_t n = variants.size();
     for (std::size_t i = 0; i < n; ++i) {
-      variants.push_back({variants[i].label + ", 1 worker", variants[i].binary, {{"TARNWELL_WORKER_THREADS", "1"}}});
+      variants.push_back(
+          {variants[i].label + ", 1 worker", variants[i].binary, {{"TARNWELL_WORKER_THREADS", "1"}}});
     }
   }
 
@@ -664,10 +669,10 @@ int main(int argc, char** argv) {
   const auto speech = speech_audio(dir, source);
 
   // Audio per measurement.
-  const auto long_audio = take(speech, 400.0);    // one stub connection, 12,500 frames
-  const auto model_audio = take(speech, 96.0);    // one model connection, 3,000 frames
-  const auto audio_8 = take(speech, 50.0);        // each of 8 connections
-  const auto audio_32 = take(speech, 12.5);       // each of 32 connections
+  const auto long_audio = take(speech, 400.0);  // one stub connection, 12,500 frames
+  const auto model_audio = take(speech, 96.0);  // one model connection, 3,000 frames
+  const auto audio_8 = take(speech, 50.0);      // each of 8 connections
+  const auto audio_32 = take(speech, 12.5);     // each of 32 connections
   constexpr std::size_t kBareFrames = 3000;
 
   Ort::Env ort_env(ORT_LOGGING_LEVEL_WARNING, "bench");
@@ -713,8 +718,8 @@ int main(int argc, char** argv) {
       const StreamRun big = stream_run(*srv.stub, 1, long_audio, 1600, tag + "-1600");
       const StreamRun eight = stream_run(*srv.stub, 8, audio_8, kFrame, tag + "-8");
       const StreamRun many = stream_run(*srv.stub, 32, audio_32, kFrame, tag + "-32");
-      const MemoryRun memory =
-          memory_run(variants[v].binary, variants[v].settings, dir + "/" + std::to_string(v) + "-mem", speech);
+      const MemoryRun memory = memory_run(variants[v].binary, variants[v].settings,
+                                          dir + "/" + std::to_string(v) + "-mem", speech);
 
       const double stub_us = stub.cpu / stub.frames * 1e6;
       const double v4_us = v4.cpu / v4.frames * 1e6;

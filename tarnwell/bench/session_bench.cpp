@@ -90,21 +90,24 @@ void BM_HandleAudioFrame(benchmark::State& state) {
   std::int64_t samples = 0;
 
   asio::io_context io;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    std::size_t offset = 0;
-    for (auto _ : state) {
-      if (offset + message_bytes > signal.size()) offset = 0;
-      co_await handle_audio_frame(env, sessions, current,
-                                  std::span(signal).subspan(offset, message_bytes));
-      offset += message_bytes;
-      samples += static_cast<std::int64_t>(message_bytes / 2);
-    }
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        std::size_t offset = 0;
+        for (auto _ : state) {
+          if (offset + message_bytes > signal.size()) offset = 0;
+          co_await handle_audio_frame(env, sessions, current,
+                                      std::span(signal).subspan(offset, message_bytes));
+          offset += message_bytes;
+          samples += static_cast<std::int64_t>(message_bytes / 2);
+        }
+      },
+      asio::detached);
   io.run();
 
   state.SetItemsProcessed(samples / 512);  // frames
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(samples) / 16000.0,
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(samples) / 16000.0, benchmark::Counter::kIsRate);
   state.counters["events"] = static_cast<double>(env.sent);
 }
 BENCHMARK(BM_HandleAudioFrame)
@@ -122,7 +125,8 @@ void BM_ModelInference(benchmark::State& state) {
   const auto signal = test_signal();
   std::vector<float> frames(signal.size() / 2);
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    frames[i] = static_cast<float>(static_cast<std::int16_t>(signal[2 * i] | (signal[2 * i + 1] << 8))) / 32768.0f;
+    frames[i] =
+        static_cast<float>(static_cast<std::int16_t>(signal[2 * i] | (signal[2 * i + 1] << 8))) / 32768.0f;
   }
   VadRecurrentState recurrent;
   std::size_t offset = 0;

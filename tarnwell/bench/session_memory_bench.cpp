@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
   auto work = asio::make_work_guard(io);
   std::vector<std::thread> workers;
   for (std::size_t i = 0; i < threads; ++i) workers.emplace_back([&io] { io.run(); });
-  auto on_io = [&io](asio::awaitable<void> task) { asio::co_spawn(io, std::move(task), asio::use_future).get(); };
+  auto on_io = [&io](asio::awaitable<void> task) {
+    asio::co_spawn(io, std::move(task), asio::use_future).get();
+  };
 
   // Warm-up: a few sessions at once through every phase, so that what the
   // process keeps whatever the number of sessions (each thread's heap and
@@ -151,8 +153,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::future<void>> running;
   for (std::size_t i = 0; i < count; ++i) {
-    running.push_back(asio::co_spawn(io, stream(env, sessions, "s" + std::to_string(i), signal, kMessageBytes),
-                                     asio::use_future));
+    running.push_back(asio::co_spawn(
+        io, stream(env, sessions, "s" + std::to_string(i), signal, kMessageBytes), asio::use_future));
   }
   for (auto& r : running) r.get();
   const std::size_t streamed = resident_bytes();

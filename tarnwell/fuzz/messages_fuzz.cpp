@@ -25,8 +25,8 @@ using tarnwell::InboundMsg;
 using tarnwell::ParseError;
 
 [[noreturn]] void fail(const char* what, std::string_view text, const std::string& detail) {
-  std::fprintf(stderr, "messages_fuzz: %s\n  detail: %s\n  input (%zu bytes): ", what,
-               detail.c_str(), text.size());
+  std::fprintf(stderr, "messages_fuzz: %s\n  detail: %s\n  input (%zu bytes): ", what, detail.c_str(),
+               text.size());
   for (unsigned char c : text.substr(0, 512)) std::fprintf(stderr, "\\x%02x", c);
   std::fprintf(stderr, "\n");
   std::abort();
@@ -61,8 +61,8 @@ bool is_syntax_error(const std::string& message) {
   return false;
 }
 
-void check_written_string(std::string_view text, const std::string& written,
-                          const char* key, const std::string& expected) {
+void check_written_string(std::string_view text, const std::string& written, const char* key,
+                          const std::string& expected) {
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(written);
@@ -114,8 +114,7 @@ void check_float(std::string_view text, const std::uint8_t* data, std::size_t si
   }
   const float back = std::strtof(written.c_str(), nullptr);
   if (std::memcmp(&back, &f, sizeof f) != 0) fail("float does not read back", text, written);
-  const bool looks_float =
-      written.find('.') != std::string::npos || written.find('e') != std::string::npos;
+  const bool looks_float = written.find('.') != std::string::npos || written.find('e') != std::string::npos;
   if (!nlohmann::json::accept(written) || !looks_float) {
     fail("float text is not a JSON float", text, written);
   }
@@ -157,8 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (is_syntax_error(err.message) && err.line == 0) fail("syntax error without position", text, "");
     const std::string reply = "bad control message: " + err.display();
-    check_written_string(text, tarnwell::write_outbound(tarnwell::ErrorMsg{reply}), "message",
-                         reply);
+    check_written_string(text, tarnwell::write_outbound(tarnwell::ErrorMsg{reply}), "message", reply);
   }
 
   check_float(text, data, size);

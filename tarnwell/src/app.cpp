@@ -58,7 +58,9 @@ void async_main(Runtime& runtime) {
   boost::asio::co_spawn(runtime.io(), parent_watchdog(), boost::asio::detached);
 
   BlockingPool& blocking = runtime.blocking();
-  SessionRunner runner = [state, &blocking](WebSocket ws) { return run_session(std::move(ws), state, blocking); };
+  SessionRunner runner = [state, &blocking](WebSocket ws) {
+    return run_session(std::move(ws), state, blocking);
+  };
 
   log::info(kTargetMain, "tarnwell listening on 127.0.0.1:" + std::to_string(port));
   Listener listener = open_listener(runtime.io(), port);
@@ -66,7 +68,8 @@ void async_main(Runtime& runtime) {
   // Connections are spread over the workers in turn; each then stays on its
   // worker's thread.
   ConnectionPlacement place = [&runtime]() -> boost::asio::io_context& { return runtime.next_io(); };
-  boost::asio::co_spawn(runtime.io(), serve(listener, std::move(runner), std::move(place)), boost::asio::use_future)
+  boost::asio::co_spawn(runtime.io(), serve(listener, std::move(runner), std::move(place)),
+                        boost::asio::use_future)
       .get();
 }
 

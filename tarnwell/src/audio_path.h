@@ -45,7 +45,8 @@ class AudioPathEnv {
   // of what made the prediction fail (its own error, or the abnormal end of
   // its task). `audio` stays unchanged until the result is in; a prediction
   // that reads it elsewhere takes its own copy.
-  virtual boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(const RollingBuffer& audio) = 0;
+  virtual boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(
+      const RollingBuffer& audio) = 0;
 };
 
 // Little-endian signed 16-bit PCM to samples in [-1, 1); a trailing odd byte

@@ -67,8 +67,7 @@ std::size_t worker_threads() {
   if (!text::is_valid_utf8(raw)) throw Error(name + " must be valid unicode");
   std::uint64_t value = 0;
   if (const char* err = parse_unsigned(raw, std::numeric_limits<std::uint32_t>::max(), value)) {
-    throw Error(name + " must be a positive whole number, error: " + err +
-                             ", value: " + raw);
+    throw Error(name + " must be a positive whole number, error: " + err + ", value: " + raw);
   }
   if (value == 0) throw Error(name + " cannot be set to 0");
   return static_cast<std::size_t>(value);

@@ -40,9 +40,11 @@ bool probe_deepfilternet(const std::string& dir) {
 
 Denoiser Denoiser::create(const std::string& model_dir) {
   if (probe_deepfilternet(model_dir)) {
-    log::info(kTargetDenoise, "DeepFilterNet models present (Phase 2.x will load them)", {{"dir", model_dir}});
+    log::info(kTargetDenoise, "DeepFilterNet models present (Phase 2.x will load them)",
+              {{"dir", model_dir}});
   } else {
-    log::info(kTargetDenoise, "DeepFilterNet models not found \u2014 using spectral-subtraction fallback denoise");
+    log::info(kTargetDenoise,
+              "DeepFilterNet models not found \u2014 using spectral-subtraction fallback denoise");
   }
   return Denoiser();
 }

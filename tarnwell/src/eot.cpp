@@ -34,7 +34,8 @@ struct EotModel::Session {
   explicit Session(Ort::Session s) : session(std::move(s)) {
     const std::vector<std::string> inputs = model_input_names(session);
     if (std::find(inputs.begin(), inputs.end(), kInputName) == inputs.end()) {
-      throw Error(std::string("model takes no input \"") + kInputName + "\"; found inputs " + quoted_list(inputs));
+      throw Error(std::string("model takes no input \"") + kInputName + "\"; found inputs " +
+                  quoted_list(inputs));
     }
     output_names = model_output_names(session);
     for (const auto& name : output_names) output_name_ptrs.push_back(name.c_str());
@@ -91,8 +92,8 @@ Expected<float, std::string> eot_predict(std::span<const float> audio, std::shar
     const std::array<std::int64_t, 3> shape{1, static_cast<std::int64_t>(kMelBands),
                                             static_cast<std::int64_t>(kMelFrames)};
     const Ort::MemoryInfo memory("Cpu", OrtDeviceAllocator, 0, OrtMemTypeDefault);
-    Ort::Value input = Ort::Value::CreateTensor<float>(memory, features.data(), features.size(),
-                                                       shape.data(), shape.size());
+    Ort::Value input =
+        Ort::Value::CreateTensor<float>(memory, features.data(), features.size(), shape.data(), shape.size());
     const char* input_names[] = {kInputName};
 
     float p;
@@ -101,8 +102,8 @@ Expected<float, std::string> eot_predict(std::span<const float> audio, std::shar
       // A model without outputs gives a run without results.
       if (session.output_name_ptrs.empty()) throw Error("smart turn v3 produced no outputs");
       std::vector<Ort::Value> outputs =
-          session.session.Run(Ort::RunOptions{nullptr}, input_names, &input, 1, session.output_name_ptrs.data(),
-                              session.output_name_ptrs.size());
+          session.session.Run(Ort::RunOptions{nullptr}, input_names, &input, 1,
+                              session.output_name_ptrs.data(), session.output_name_ptrs.size());
       if (outputs.empty()) throw Error("smart turn v3 produced no outputs");
       const Ort::Value& first = outputs.front();
       if (!first.IsTensor()) throw Error("smart turn v3 output is not a tensor");

@@ -40,7 +40,8 @@ class EotModel {
   struct Session;
   EotModel(MelExtractor mel, std::unique_ptr<Session> session);
 
-  friend Expected<float, std::string> eot_predict(std::span<const float> audio, std::shared_ptr<EotModel> model);
+  friend Expected<float, std::string> eot_predict(std::span<const float> audio,
+                                                  std::shared_ptr<EotModel> model);
 
   MelExtractor mel_;
   std::unique_ptr<Session> session_;  // absent in stub mode

@@ -61,8 +61,9 @@ std::string http_date() {
   std::tm tm{};
   gmtime_r(&now, &tm);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[static_cast<std::size_t>(tm.tm_wday)],
-                tm.tm_mday, kMonths[static_cast<std::size_t>(tm.tm_mon)], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                kDays[static_cast<std::size_t>(tm.tm_wday)], tm.tm_mday,
+                kMonths[static_cast<std::size_t>(tm.tm_mon)], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
                 tm.tm_sec);
   return buf;
 }
@@ -136,11 +137,13 @@ Routed reject_upgrade(const http::request_header<>& req, http::status status, st
 
 Routed ws_handler(const http::request_header<>& req) {
   if (req.method() != http::verb::get) {
-    return reject_upgrade(req, http::status::method_not_allowed, "Request method must be `GET`", "method_not_get");
+    return reject_upgrade(req, http::status::method_not_allowed, "Request method must be `GET`",
+                          "method_not_get");
   }
   bool present = false;
   const std::string_view connection = first_value(req, http::field::connection, present);
-  if (!present || !text::is_valid_utf8(connection) || ascii_lower(connection).find("upgrade") == std::string::npos) {
+  if (!present || !text::is_valid_utf8(connection) ||
+      ascii_lower(connection).find("upgrade") == std::string::npos) {
     return reject_upgrade(req, http::status::bad_request, "Connection header did not include 'upgrade'",
                           "invalid_connection_header");
   }
@@ -151,7 +154,8 @@ Routed ws_handler(const http::request_header<>& req) {
   }
   const std::string_view version = first_value(req, http::field::sec_websocket_version, present);
   if (!present || version != "13") {
-    return reject_upgrade(req, http::status::bad_request, "`Sec-WebSocket-Version` header did not include '13'",
+    return reject_upgrade(req, http::status::bad_request,
+                          "`Sec-WebSocket-Version` header did not include '13'",
                           "invalid_websocket_version_header");
   }
   const std::string_view key = first_value(req, http::field::sec_websocket_key, present);
@@ -212,7 +216,8 @@ net::awaitable<void> close_connection(beast::tcp_stream& stream) {
 // or failed).
 bool is_parse_error(const beast::error_code& ec) {
   static const auto& http_category = beast::error_code(http::error::end_of_stream).category();
-  return ec.category() == http_category && ec != http::error::end_of_stream && ec != http::error::partial_message;
+  return ec.category() == http_category && ec != http::error::end_of_stream &&
+         ec != http::error::partial_message;
 }
 
 // Runs the upgraded connection: 101, hand-over, session.

@@ -24,8 +24,7 @@ inline constexpr std::string_view kTargetHttp = "http_server";
 
 inline constexpr std::string_view kHealthPath = "/health";
 inline constexpr std::string_view kAudioStreamPath = "/ws/audio-stream";
-inline constexpr std::string_view kHealthBody =
-    R"({"status":"ok","models_loaded":true,"version":"0.1.0"})";
+inline constexpr std::string_view kHealthBody = R"({"status":"ok","models_loaded":true,"version":"0.1.0"})";
 
 // Called once per upgraded connection with the server side of the WebSocket;
 // the connection ends when the returned task does.

@@ -50,9 +50,16 @@ bool Scanner::value(Scalar* out) {
       }
       return true;
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
-      return number(out);
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return number(out);
     case '"':
       ++i_;
       if (out) {
@@ -75,8 +82,7 @@ bool Scanner::value(Scalar* out) {
       leave();
       if (out) out->kind = Kind::Map;
       return true;
-    default:
-      return fail_peek("expected value");
+    default: return fail_peek("expected value");
   }
 }
 
@@ -176,8 +182,8 @@ bool Scanner::string_body(std::string* scratch, std::string_view* result) {
     }
     if (c >= 0x80) {
       std::size_t bad = 0;
-      const std::size_t len = text::utf8_sequence(
-          std::string_view(reinterpret_cast<const char*>(s_) + i_, n_ - i_), bad);
+      const std::size_t len =
+          text::utf8_sequence(std::string_view(reinterpret_cast<const char*>(s_) + i_, n_ - i_), bad);
       if (len == 0) {
         i_ += bad;
         return fail("invalid unicode code point");

@@ -94,8 +94,8 @@ std::string_view level_name(Level level) {
   return "ERROR";
 }
 
-std::string format_line(std::int64_t unix_ns, Level level, std::string_view target,
-                        std::string_view message, const Fields& fields, const Span* span) {
+std::string format_line(std::int64_t unix_ns, Level level, std::string_view target, std::string_view message,
+                        const Fields& fields, const Span* span) {
   std::int64_t secs = unix_ns / 1'000'000'000;
   std::int64_t nanos = unix_ns % 1'000'000'000;
   if (nanos < 0) {
@@ -106,9 +106,8 @@ std::string format_line(std::int64_t unix_ns, Level level, std::string_view targ
   std::tm tm{};
   gmtime_r(&t, &tm);
   char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(nanos / 1000));
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(nanos / 1000));
 
   std::string out;
   out.reserve(160 + message.size());
@@ -158,9 +157,8 @@ void event(Level level, std::string_view target, std::string_view message, const
     show_span = span != nullptr && l.filter->enabled(Level::Trace, target);
   }
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  std::string line =
-      format_line(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), level, target,
-                  message, fields, show_span ? span : nullptr);
+  std::string line = format_line(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), level,
+                                 target, message, fields, show_span ? span : nullptr);
   line.push_back('\n');
   int err;
   {

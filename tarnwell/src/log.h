@@ -71,8 +71,8 @@ void install(Filter filter, int fd = 1);
 bool enabled(Level level, std::string_view target);
 
 // Formats and writes one event if the filter allows it. Safe from any thread.
-void event(Level level, std::string_view target, std::string_view message,
-           const Fields& fields = {}, const Span* span = nullptr);
+void event(Level level, std::string_view target, std::string_view message, const Fields& fields = {},
+           const Span* span = nullptr);
 
 inline void info(std::string_view target, std::string_view message, const Fields& fields = {}) {
   event(Level::Info, target, message, fields);
@@ -86,8 +86,8 @@ inline void error(std::string_view target, std::string_view message, const Field
 
 // The pure formatter behind `event` (without the trailing newline), exposed
 // for tests. `unix_ns` is the event time in nanoseconds since the epoch.
-std::string format_line(std::int64_t unix_ns, Level level, std::string_view target,
-                        std::string_view message, const Fields& fields, const Span* span);
+std::string format_line(std::int64_t unix_ns, Level level, std::string_view target, std::string_view message,
+                        const Fields& fields, const Span* span);
 
 }  // namespace tarnwell::log
 

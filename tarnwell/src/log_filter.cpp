@@ -47,9 +47,8 @@ bool more_specific(const Directive& a, const Directive& b) {
 }
 
 void add_directive(std::vector<Directive>& list, Directive d) {
-  auto same = std::find_if(list.begin(), list.end(), [&](const Directive& other) {
-    return other.target == d.target;
-  });
+  auto same = std::find_if(list.begin(), list.end(),
+                           [&](const Directive& other) { return other.target == d.target; });
   if (same != list.end()) {
     *same = std::move(d);
   } else {

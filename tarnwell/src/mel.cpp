@@ -51,7 +51,9 @@ FloatBuffer alloc_floats(std::size_t n) {
   return FloatBuffer(static_cast<float*>(::operator new[](n * sizeof(float), kFftAlignment)));
 }
 
-fftwf_complex* as_complex(const FloatBuffer& buffer) { return reinterpret_cast<fftwf_complex*>(buffer.get()); }
+fftwf_complex* as_complex(const FloatBuffer& buffer) {
+  return reinterpret_cast<fftwf_complex*>(buffer.get());
+}
 
 // Bin centre frequencies: 40 Hz apart, the last one exactly 8000 Hz.
 std::array<float, kMelBins> bin_frequencies() {
@@ -116,9 +118,10 @@ MelExtractor MelExtractor::create() {
   MelExtractor mel;
   mel.window_ = hann_window();
   mel.filters_ = mel_filterbank();
-  mel.sparse_filters_ = Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
-                            mel.filters_.data(), kMelBands, kMelBins)
-                            .sparseView(0.0f, 0.0f);
+  mel.sparse_filters_ =
+      Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+          mel.filters_.data(), kMelBands, kMelBins)
+          .sparseView(0.0f, 0.0f);
   mel.sparse_filters_.makeCompressed();
 
   // Planned once, without touching the buffers (estimate only): the plan and
@@ -132,10 +135,8 @@ MelExtractor MelExtractor::create() {
 }
 
 MelExtractor::MelExtractor(MelExtractor&& other) noexcept
-    : window_(other.window_),
-      filters_(std::move(other.filters_)),
-      sparse_filters_(std::move(other.sparse_filters_)),
-      plan_(std::exchange(other.plan_, nullptr)) {}
+    : window_(other.window_), filters_(std::move(other.filters_)),
+      sparse_filters_(std::move(other.sparse_filters_)), plan_(std::exchange(other.plan_, nullptr)) {}
 
 MelExtractor& MelExtractor::operator=(MelExtractor&& other) noexcept {
   if (this != &other) {

@@ -20,7 +20,7 @@ inline constexpr std::size_t kMelPad = kMelFftSize / 2;   // zeros on each side
 inline constexpr std::size_t kMelFrames = 800;
 inline constexpr std::size_t kMelBins = kMelFftSize / 2 + 1;  // 201
 inline constexpr std::size_t kMelBands = 80;
-inline constexpr std::size_t kMelPoints = kMelBands + 2;  // 82
+inline constexpr std::size_t kMelPoints = kMelBands + 2;                 // 82
 inline constexpr std::size_t kMelFeatureCount = kMelBands * kMelFrames;  // 64,000
 
 // Periodic Hann window of 400: 0.5 - 0.5 cos(2 pi n / 400).

@@ -49,16 +49,13 @@ bool take_sample_rate(json::Scanner& r, const json::Scalar& v, std::uint32_t& ou
   switch (v.kind) {
     case json::Kind::UInt:
       if (v.uint > std::numeric_limits<std::uint32_t>::max()) {
-        return r.fail_unpositioned("invalid value: integer `" + std::to_string(v.uint) +
-                                   "`, expected u32");
+        return r.fail_unpositioned("invalid value: integer `" + std::to_string(v.uint) + "`, expected u32");
       }
       out = static_cast<std::uint32_t>(v.uint);
       return true;
     case json::Kind::NegInt:
-      return r.fail_unpositioned("invalid value: integer `" + std::to_string(v.neg) +
-                                 "`, expected u32");
-    default:
-      return r.fail_unpositioned(invalid_type(v, "u32"));
+      return r.fail_unpositioned("invalid value: integer `" + std::to_string(v.neg) + "`, expected u32");
+    default: return r.fail_unpositioned(invalid_type(v, "u32"));
   }
 }
 

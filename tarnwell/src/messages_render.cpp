@@ -19,10 +19,8 @@ bool shown_as_escape(UChar32 cp) {
     case U_PRIVATE_USE_CHAR:
     case U_SPACE_SEPARATOR:
     case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return true;
-    default:
-      return u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND) != 0;
+    case U_PARAGRAPH_SEPARATOR: return true;
+    default: return u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND) != 0;
   }
 }
 

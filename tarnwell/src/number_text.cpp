@@ -67,13 +67,9 @@ void append_float(std::string& out, F value, int lo, int hi) {
 
 }  // namespace
 
-void append_shortest(std::string& out, double value, int lo, int hi) {
-  append_float(out, value, lo, hi);
-}
+void append_shortest(std::string& out, double value, int lo, int hi) { append_float(out, value, lo, hi); }
 
-void append_shortest(std::string& out, float value, int lo, int hi) {
-  append_float(out, value, lo, hi);
-}
+void append_shortest(std::string& out, float value, int lo, int hi) { append_float(out, value, lo, hi); }
 
 // Decimal text (sign, integer digits, fraction digits, exponent) to the
 // nearest double. Returns nullopt when the value is too large for a double.

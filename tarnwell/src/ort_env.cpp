@@ -19,8 +19,8 @@ std::string checked_text(const char* text) {
   return text::is_valid_utf8(view) ? std::string(view) : std::string("<decode error>");
 }
 
-void forward_record(void* /*param*/, OrtLoggingLevel severity, const char* /*category*/,
-                    const char* logid, const char* code_location, const char* message) {
+void forward_record(void* /*param*/, OrtLoggingLevel severity, const char* /*category*/, const char* logid,
+                    const char* code_location, const char* message) {
   log::Level level;
   std::string text = checked_text(message);
   switch (severity) {
@@ -28,9 +28,7 @@ void forward_record(void* /*param*/, OrtLoggingLevel severity, const char* /*cat
     case ORT_LOGGING_LEVEL_INFO: level = log::Level::Info; break;
     case ORT_LOGGING_LEVEL_WARNING: level = log::Level::Warn; break;
     case ORT_LOGGING_LEVEL_ERROR: level = log::Level::Error; break;
-    default:
-      level = log::Level::Error;
-      text = "(FATAL): " + text;
+    default: level = log::Level::Error; text = "(FATAL): " + text;
   }
   if (!log::enabled(level, kOrtTarget)) return;
   log::Span span{"ort_log", {{"id", checked_text(logid)}, {"location", checked_text(code_location)}}};

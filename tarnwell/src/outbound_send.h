@@ -12,7 +12,6 @@ namespace tarnwell {
 
 // Sends one message as one text frame and flushes it. The error (if any) is
 // returned for the caller to drop.
-boost::asio::awaitable<boost::system::error_code> send_outbound(WebSocket& socket,
-                                                                const OutboundMsg& msg);
+boost::asio::awaitable<boost::system::error_code> send_outbound(WebSocket& socket, const OutboundMsg& msg);
 
 }  // namespace tarnwell

@@ -135,7 +135,8 @@ std::optional<SessionMap::Locked> SessionMap::try_lock() {
   return Locked(AsyncMutexGuard(mutex_), entries_);
 }
 
-boost::asio::awaitable<void> SessionMap::insert(const std::string& id, std::unique_ptr<SessionState>&& state) {
+boost::asio::awaitable<void> SessionMap::insert(const std::string& id,
+                                                std::unique_ptr<SessionState>&& state) {
   std::unique_ptr<SessionState> replaced;  // dropped after the lock is released
   Locked map = co_await lock();
   replaced = std::exchange(map.entries()[id], std::move(state));
@@ -187,7 +188,8 @@ class ConnectionEnv final : public AudioPathEnv {
     co_await send_outbound(socket_, msg);  // a failed send is dropped
   }
 
-  boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(const RollingBuffer& buffer) override {
+  boost::asio::awaitable<Expected<float, std::string>> predict_end_of_turn(
+      const RollingBuffer& buffer) override {
     // The job runs on the pool, so a real model gets a copy of the audio; the
     // stub answers without reading it, and a copy of up to ten seconds of
     // audio per end of speech would only churn the allocator.

@@ -17,9 +17,7 @@
 
 namespace tarnwell {
 
-std::string_view vad_version_name(VadVersion version) {
-  return version == VadVersion::V5 ? "V5" : "V4";
-}
+std::string_view vad_version_name(VadVersion version) { return version == VadVersion::V5 ? "V5" : "V4"; }
 
 // ---- tensor layouts ---------------------------------------------------------
 
@@ -139,8 +137,7 @@ std::shared_ptr<VadModel> VadModel::load(const std::string& path, VadVersion ver
     throw Error::with_context("load silero_vad from " + path, e);
   }
 
-  log::info(kTargetVad, "Silero VAD loaded (ort)",
-            {{"path", path}, {"version", vad_version_name(version)}});
+  log::info(kTargetVad, "Silero VAD loaded (ort)", {{"path", path}, {"version", vad_version_name(version)}});
   return std::shared_ptr<VadModel>(new VadModel(std::move(session), version));
 }
 
@@ -169,8 +166,8 @@ namespace {
 
 // One output of a finished run, found by name and checked to be a float
 // tensor; its elements are viewed in row-major order.
-std::span<const float> float_output(std::vector<Ort::Value>& values,
-                                    const std::vector<std::string>& names, std::string_view name) {
+std::span<const float> float_output(std::vector<Ort::Value>& values, const std::vector<std::string>& names,
+                                    std::string_view name) {
   const auto it = std::find(names.begin(), names.end(), name);
   const auto index = static_cast<std::size_t>(it - names.begin());
   if (it == names.end() || index >= values.size() || !values[index]) {
@@ -224,8 +221,9 @@ VadResult VadModel::run(std::span<const float> frame, VadRecurrentState& state) 
   std::array<std::vector<float>, kMaxStateTensors> new_states;
   {
     std::lock_guard lock(session_->mutex);
-    auto outputs = session_->session.Run(Ort::RunOptions{nullptr}, names.data(), inputs.data(), inputs.size(),
-                                         session_->output_name_ptrs.data(), session_->output_name_ptrs.size());
+    auto outputs =
+        session_->session.Run(Ort::RunOptions{nullptr}, names.data(), inputs.data(), inputs.size(),
+                              session_->output_name_ptrs.data(), session_->output_name_ptrs.size());
     const auto probability = float_output(outputs, session_->output_names, kProbabilityOutput);
     if (probability.empty()) throw Error("VAD model output `output` holds no element");
     p = probability[0];

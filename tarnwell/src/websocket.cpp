@@ -67,7 +67,8 @@ std::string websocket_accept(std::string_view key) {
   if (EVP_Digest(input.data(), input.size(), digest, &digest_size, EVP_sha1(), nullptr) != 1) return {};
   // Base64 of n bytes takes 4 * ceil(n / 3) characters, plus the terminator.
   std::string out(4 * ((digest_size + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(digest_size));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(digest_size));
   out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return out;
 }

@@ -47,7 +47,8 @@ boost::asio::awaitable<boost::beast::error_code> accept_upgrade(WebSocket& ws, c
 // when the server ends the connection without it. `on_close` runs as soon as
 // the close frame has been read, inside the read and before that wait.
 // The read owns the stream's control callback while it runs.
-boost::asio::awaitable<boost::beast::error_code> read_message(WebSocket& ws, boost::beast::flat_buffer& buffer,
+boost::asio::awaitable<boost::beast::error_code> read_message(WebSocket& ws,
+                                                              boost::beast::flat_buffer& buffer,
                                                               std::function<void()> on_close = {});
 
 }  // namespace tarnwell

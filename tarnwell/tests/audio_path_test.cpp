@@ -51,10 +51,10 @@ class ScriptedEnv : public AudioPathEnv {
  public:
   std::deque<float> script;  // next probabilities; kFail fails the frame; empty: 0.0
   std::vector<Sent> sent;
-  std::vector<std::vector<float>> frames;       // what the model was given
-  std::vector<std::size_t> eot_lengths;         // audio handed to each request
+  std::vector<std::vector<float>> frames;  // what the model was given
+  std::vector<std::size_t> eot_lengths;    // audio handed to each request
   std::vector<std::vector<float>> eot_audio;
-  std::optional<float> eot_answer = 0.7f;       // nothing: the prediction fails
+  std::optional<float> eot_answer = 0.7f;  // nothing: the prediction fails
   int denoise_calls = 0;
   float denoise_gain = 1.0f;
   std::vector<const VadRecurrentState*> states;
@@ -231,10 +231,9 @@ TEST(AudioPathEndOfTurn, ProbabilityOrFallbackAfterEverySpeechEnd) {
     } else {
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_EQ(warnings[0]["target"], "tarnwell");
-      EXPECT_EQ(warnings[0]["fields"].dump(),
-                nlohmann::json({{"message", "end-of-turn prediction failed"},
-                                {"error", "scripted prediction failure"}})
-                    .dump());
+      EXPECT_EQ(warnings[0]["fields"].dump(), nlohmann::json({{"message", "end-of-turn prediction failed"},
+                                                              {"error", "scripted prediction failure"}})
+                                                  .dump());
     }
   }
 }
@@ -334,7 +333,8 @@ TEST(AudioPathRollingBuffer, KeepsTheNewestSampleRateTimesTen) {
       if (!audio.empty()) {
         const auto view = audio.copy();
         EXPECT_EQ(view.back(), static_cast<float>((next - 1) % 32768) / 32768.0f);
-        EXPECT_EQ(view.front(), static_cast<float>((next - static_cast<int>(view.size())) % 32768) / 32768.0f);
+        EXPECT_EQ(view.front(),
+                  static_cast<float>((next - static_cast<int>(view.size())) % 32768) / 32768.0f);
       }
     }
     EXPECT_LT(f.session().pending.size(), kVadFrameSamples);
@@ -361,7 +361,8 @@ TEST(AudioPathRollingBuffer, MatchesANaiveBufferUnderRandomAppends) {
         for (float& x : chunk) x = next++;
         buffer.append(chunk);
         naive.insert(naive.end(), chunk.begin(), chunk.end());
-        if (naive.size() > limit) naive.erase(naive.begin(), naive.end() - static_cast<std::ptrdiff_t>(limit));
+        if (naive.size() > limit)
+          naive.erase(naive.begin(), naive.end() - static_cast<std::ptrdiff_t>(limit));
         ASSERT_EQ(buffer.copy(), naive) << "limit " << limit << " initial " << initial << " step " << step;
         ASSERT_EQ(buffer.size(), naive.size());
         ASSERT_LE(buffer.capacity(), limit) << "limit " << limit << " step " << step;

@@ -197,7 +197,8 @@ TEST(DenoiseProbe, LogsWhetherTheThreeModelsArePresent) {
   for (const char* name : {"enc.onnx", "erb_dec.onnx", "df_dec.onnx"}) std::ofstream(all / name) << "x";
   for (const char* name : {"enc.onnx", "df_dec.onnx"}) std::ofstream(partial / name) << "x";
   const auto dirs_only = root / "dirs";
-  for (const char* name : {"enc.onnx", "erb_dec.onnx", "df_dec.onnx"}) fs::create_directories(dirs_only / name);
+  for (const char* name : {"enc.onnx", "erb_dec.onnx", "df_dec.onnx"})
+    fs::create_directories(dirs_only / name);
   std::ofstream(root / "plain_file") << "x";
   fs::create_directory_symlink(all, root / "link");
 
@@ -207,10 +208,10 @@ TEST(DenoiseProbe, LogsWhetherTheThreeModelsArePresent) {
     std::string dir;
     bool present;
   };
-  for (const auto& c : {Case{all.string(), true}, Case{all.string() + "/", true}, Case{dirs_only.string(), true},
-                        Case{(root / "link").string(), true}, Case{partial.string(), false},
-                        Case{(root / "missing").string(), false}, Case{(root / "plain_file").string(), false},
-                        Case{"", false}}) {
+  for (const auto& c : {Case{all.string(), true}, Case{all.string() + "/", true},
+                        Case{dirs_only.string(), true}, Case{(root / "link").string(), true},
+                        Case{partial.string(), false}, Case{(root / "missing").string(), false},
+                        Case{(root / "plain_file").string(), false}, Case{"", false}}) {
     EXPECT_EQ(probe_deepfilternet(c.dir), c.present) << c.dir;
     LogCapture capture;
     const auto d = Denoiser::create(c.dir);

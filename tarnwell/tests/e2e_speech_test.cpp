@@ -121,7 +121,8 @@ std::vector<Event> stream(int port, const std::string& id, const Recording& rec)
     for (;;) {
       const json m = c.read_json();
       if (m["type"] == "error") break;
-      const std::string what = m["type"] == "vad" ? m["state"].get<std::string>() : m["type"].get<std::string>();
+      const std::string what =
+          m["type"] == "vad" ? m["state"].get<std::string>() : m["type"].get<std::string>();
       events.push_back({what, begin, sent / 2});
     }
     next = kSizes[k % std::size(kSizes)];
@@ -137,10 +138,12 @@ void check_events(const Recording& rec, const std::vector<Event>& events, const 
   auto describe = [&] {
     std::string out;
     for (const auto& e : events) {
-      out += e.what + "@" + std::to_string(e.chunk_begin / 16.0) + ".." + std::to_string(e.chunk_end / 16.0) + "ms ";
+      out += e.what + "@" + std::to_string(e.chunk_begin / 16.0) + ".." + std::to_string(e.chunk_end / 16.0) +
+             "ms ";
     }
     out += "| sentences:";
-    for (const auto& [on, off] : rec.sentences) out += " " + std::to_string(on / 16) + "-" + std::to_string(off / 16) + "ms";
+    for (const auto& [on, off] : rec.sentences)
+      out += " " + std::to_string(on / 16) + "-" + std::to_string(off / 16) + "ms";
     return out;
   };
   ASSERT_EQ(events.size(), 3 * rec.sentences.size()) << label << ": " << describe();
@@ -157,7 +160,8 @@ void check_events(const Recording& rec, const std::vector<Event>& events, const 
     EXPECT_EQ(t.what, "eot") << label << " sentence " << i << ": " << describe();
     // The frame that fired ended somewhere in (chunk_begin, chunk_end].
     EXPECT_GT(s.chunk_end + early, on) << label << " early start, sentence " << i << ": " << describe();
-    EXPECT_LE(s.chunk_begin, on + start_slack) << label << " late start, sentence " << i << ": " << describe();
+    EXPECT_LE(s.chunk_begin, on + start_slack)
+        << label << " late start, sentence " << i << ": " << describe();
     EXPECT_GT(e.chunk_end, off) << label << " early end, sentence " << i << ": " << describe();
     EXPECT_LE(e.chunk_begin, off + end_slack) << label << " late end, sentence " << i << ": " << describe();
   }
@@ -226,7 +230,8 @@ TEST_P(SpeechEndToEnd, TwoConnectionsStreamingAtOnceEachGetTheirOwnEvents) {
   Recording two = build(corpus().b, std::nullopt, 37);
   const std::size_t shift = kRate * 3 / 2;
   two.samples.insert(two.samples.begin() + 160, shift, 0);
-  for (std::size_t i = 160; i < 160 + shift; ++i) two.samples[i] = static_cast<std::int16_t>((i * 7919) % 13 - 6);
+  for (std::size_t i = 160; i < 160 + shift; ++i)
+    two.samples[i] = static_cast<std::int16_t>((i * 7919) % 13 - 6);
   for (auto& [on, off] : two.sentences) {
     on += shift;
     off += shift;

@@ -51,7 +51,8 @@ std::vector<float> speechish(std::size_t n) {
   std::vector<float> out(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double s = static_cast<double>(i) / 16000.0;
-    out[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 220 * s) * std::sin(2 * std::numbers::pi * 1.5 * s) +
+    out[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 220 * s) *
+                                    std::sin(2 * std::numbers::pi * 1.5 * s) +
                                 0.1 * std::sin(2 * std::numbers::pi * 1900 * s)) +
              dist(rng);
   }
@@ -68,7 +69,7 @@ TEST(EotModelLoad, MissingPathGivesStubThatAlwaysAnswers07) {
   TempDir dir;
   { std::ofstream(dir.path() / "file") << "x"; }
   for (const std::string& path : {std::string(), (dir.path() / "absent.onnx").string(),
-                                 (dir.path() / "file" / "model.onnx").string()}) {
+                                  (dir.path() / "file" / "model.onnx").string()}) {
     LogCapture capture;
     auto model = EotModel::load(path);
     ASSERT_TRUE(model->is_stub()) << path;
@@ -80,7 +81,8 @@ TEST(EotModelLoad, MissingPathGivesStubThatAlwaysAnswers07) {
     EXPECT_EQ(lines[0]["level"], "WARN");
     EXPECT_EQ(lines[0]["target"], "tarnwell::eot");
     EXPECT_EQ(lines[0]["fields"].dump(),
-              nlohmann::json({{"message", "EOT model not found \u2014 running in stub mode"}, {"path", path}}).dump());
+              nlohmann::json({{"message", "EOT model not found \u2014 running in stub mode"}, {"path", path}})
+                  .dump());
   }
 }
 
@@ -115,7 +117,9 @@ TEST(EotModelLoad, UnloadableFileIsAStartupErrorWithContext) {
       EXPECT_EQ(std::string(e.what()), "load smart_turn_v3 from " + path);
       ASSERT_EQ(e.causes().size(), 1u);
       EXPECT_FALSE(e.causes()[0].empty());
-      EXPECT_EQ(format_error_report(e).rfind("Error: load smart_turn_v3 from " + path + "\n\nCaused by:\n    ", 0), 0u);
+      EXPECT_EQ(
+          format_error_report(e).rfind("Error: load smart_turn_v3 from " + path + "\n\nCaused by:\n    ", 0),
+          0u);
     }
   }
 }
@@ -129,8 +133,8 @@ TEST(EotModelLoad, ModelWithoutTheFeaturesInputIsAStartupError) {
     ADD_FAILURE() << "loaded " << path;
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "load smart_turn_v3 from " + path);
-    EXPECT_EQ(e.causes(),
-              std::vector<std::string>{R"(model takes no input "input_features"; found inputs "audio_features")"});
+    EXPECT_EQ(e.causes(), std::vector<std::string>{
+                              R"(model takes no input "input_features"; found inputs "audio_features")"});
   }
 }
 
@@ -143,7 +147,8 @@ TEST(EotPredict, FeaturesReachTheModelBandMajor) {
   for (auto& x : audio) x *= 0.01f;
   const double centre = mel_to_hz(mel_points()[kProbeBand + 1]);
   for (std::size_t i = 140000 - 128000 + 550 * kMelHop; i < audio.size(); ++i) {
-    audio[i] += static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * centre * static_cast<double>(i) / 16000.0));
+    audio[i] +=
+        static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * centre * static_cast<double>(i) / 16000.0));
   }
   // The model's own front end is built the same way: the same features.
   const auto features = log_mel_spectrogram(MelExtractor::create(), audio);
@@ -171,7 +176,9 @@ TEST(EotPredict, FirstElementOfFirstOutputClampedToUnitRange) {
 }
 
 TEST(EotPredict, ModelsThatCannotAnswerGiveErrors) {
-  auto predict = [](const char* name) { return prediction_error(speechish(1000), EotModel::load(fixture(name))); };
+  auto predict = [](const char* name) {
+    return prediction_error(speechish(1000), EotModel::load(fixture(name)));
+  };
   EXPECT_EQ(predict("eot_empty"), "smart turn v3 output tensor was empty");
   EXPECT_NE(predict("eot_int64"), "<no error>");
   EXPECT_NE(predict("eot_int64"), "");

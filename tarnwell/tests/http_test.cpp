@@ -355,9 +355,9 @@ std::optional<int> read_close_code(RawClient& client) {
     auto f = read_frame(client);
     if (!f) return std::nullopt;
     if (f->op != kClose) continue;
-    int code = f->payload.size() >= 2
-                   ? (static_cast<unsigned char>(f->payload[0]) << 8) | static_cast<unsigned char>(f->payload[1])
-                   : 1005;
+    int code = f->payload.size() >= 2 ? (static_cast<unsigned char>(f->payload[0]) << 8) |
+                                            static_cast<unsigned char>(f->payload[1])
+                                      : 1005;
     std::string rest;
     EXPECT_TRUE(client.read_to_end(rest)) << "connection ends after the close frame";
     return code;
@@ -368,8 +368,9 @@ constexpr const char* kSampleKey = "dGhlIHNhbXBsZSBub25jZQ==";
 constexpr const char* kSampleAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
 
 std::string upgrade_request(const std::string& extra_headers = "") {
-  return std::string("GET /ws/audio-stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
-                     "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ") +
+  return std::string(
+             "GET /ws/audio-stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
+             "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: ") +
          kSampleKey + "\r\n" + extra_headers + "\r\n";
 }
 
@@ -418,72 +419,130 @@ std::vector<RouteCase> route_cases() {
   const std::string conn_body = "Connection header did not include 'upgrade'";
   const std::string upgrade_body = "`Upgrade` header did not include 'websocket'";
   return {
-      {.name = "health", .request = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", .status_line = ok,
-       .header_names = {"content-type"}, .content_type = kJsonType, .body = kHealth},
-      {.name = "health head", .request = "HEAD /health HTTP/1.1\r\n\r\n", .status_line = ok,
-       .header_names = {"content-type"}, .content_type = kJsonType, .body = kHealth, .head = true},
-      {.name = "query ignored", .request = "GET /health?x=1&y HTTP/1.1\r\n\r\n", .status_line = ok,
-       .header_names = {"content-type"}, .content_type = kJsonType, .body = kHealth},
-      {.name = "absolute form", .request = "GET http://127.0.0.1:9001/health?x HTTP/1.1\r\n\r\n", .status_line = ok,
-       .header_names = {"content-type"}, .content_type = kJsonType, .body = kHealth},
+      {.name = "health",
+       .request = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n",
+       .status_line = ok,
+       .header_names = {"content-type"},
+       .content_type = kJsonType,
+       .body = kHealth},
+      {.name = "health head",
+       .request = "HEAD /health HTTP/1.1\r\n\r\n",
+       .status_line = ok,
+       .header_names = {"content-type"},
+       .content_type = kJsonType,
+       .body = kHealth,
+       .head = true},
+      {.name = "query ignored",
+       .request = "GET /health?x=1&y HTTP/1.1\r\n\r\n",
+       .status_line = ok,
+       .header_names = {"content-type"},
+       .content_type = kJsonType,
+       .body = kHealth},
+      {.name = "absolute form",
+       .request = "GET http://127.0.0.1:9001/health?x HTTP/1.1\r\n\r\n",
+       .status_line = ok,
+       .header_names = {"content-type"},
+       .content_type = kJsonType,
+       .body = kHealth},
       {.name = "trailing slash", .request = "GET /health/ HTTP/1.1\r\n\r\n", .status_line = not_found},
       {.name = "root", .request = "GET / HTTP/1.1\r\n\r\n", .status_line = not_found},
       {.name = "case sensitive", .request = "GET /HEALTH HTTP/1.1\r\n\r\n", .status_line = not_found},
-      {.name = "ws trailing slash", .request = "GET /ws/audio-stream/ HTTP/1.1\r\n" + kWsHeaders + "\r\n",
+      {.name = "ws trailing slash",
+       .request = "GET /ws/audio-stream/ HTTP/1.1\r\n" + kWsHeaders + "\r\n",
        .status_line = not_found},
-      {.name = "unknown head", .request = "HEAD /nothing HTTP/1.1\r\n\r\n", .status_line = not_found, .head = true},
-      {.name = "unknown post", .request = "POST /nothing HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+      {.name = "unknown head",
+       .request = "HEAD /nothing HTTP/1.1\r\n\r\n",
+       .status_line = not_found,
+       .head = true},
+      {.name = "unknown post",
+       .request = "POST /nothing HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
        .status_line = not_found},
-      {.name = "post health", .request = "POST /health HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}",
-       .status_line = not_allowed, .header_names = {"allow"}},
-      {.name = "delete health", .request = "DELETE /health HTTP/1.1\r\n\r\n", .status_line = not_allowed,
+      {.name = "post health",
+       .request = "POST /health HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}",
+       .status_line = not_allowed,
        .header_names = {"allow"}},
-      {.name = "post ws", .request = "POST /ws/audio-stream HTTP/1.1\r\n" + kWsHeaders + "\r\n",
-       .status_line = not_allowed, .header_names = {"allow"}},
-      {.name = "lower-case method", .request = "get /health HTTP/1.1\r\n\r\n", .status_line = not_allowed,
+      {.name = "delete health",
+       .request = "DELETE /health HTTP/1.1\r\n\r\n",
+       .status_line = not_allowed,
        .header_names = {"allow"}},
-      {.name = "plain get ws", .request = "GET /ws/audio-stream HTTP/1.1\r\nHost: x\r\n\r\n", .status_line = bad,
-       .header_names = {"content-type"}, .content_type = kTextType, .body = conn_body,
+      {.name = "post ws",
+       .request = "POST /ws/audio-stream HTTP/1.1\r\n" + kWsHeaders + "\r\n",
+       .status_line = not_allowed,
+       .header_names = {"allow"}},
+      {.name = "lower-case method",
+       .request = "get /health HTTP/1.1\r\n\r\n",
+       .status_line = not_allowed,
+       .header_names = {"allow"}},
+      {.name = "plain get ws",
+       .request = "GET /ws/audio-stream HTTP/1.1\r\nHost: x\r\n\r\n",
+       .status_line = bad,
+       .header_names = {"content-type"},
+       .content_type = kTextType,
+       .body = conn_body,
        .rejection_type = "invalid_connection_header"},
       {.name = "connection without upgrade",
-       .request =
-           "GET /ws/audio-stream HTTP/1.1\r\nConnection: keep-alive\r\nUpgrade: websocket\r\n"
-           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n\r\n",
-       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType, .body = conn_body,
+       .request = "GET /ws/audio-stream HTTP/1.1\r\nConnection: keep-alive\r\nUpgrade: websocket\r\n"
+                  "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n\r\n",
+       .status_line = bad,
+       .header_names = {"content-type"},
+       .content_type = kTextType,
+       .body = conn_body,
        .rejection_type = "invalid_connection_header"},
       {.name = "first connection header decides",
        .request =
            "GET /ws/audio-stream HTTP/1.1\r\nConnection: keep-alive\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n\r\n",
-       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType, .body = conn_body,
+       .status_line = bad,
+       .header_names = {"content-type"},
+       .content_type = kTextType,
+       .body = conn_body,
        .rejection_type = "invalid_connection_header"},
-      {.name = "upgrade h2c", .request = "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n",
-       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType, .body = upgrade_body,
+      {.name = "upgrade h2c",
+       .request = "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n",
+       .status_line = bad,
+       .header_names = {"content-type"},
+       .content_type = kTextType,
+       .body = upgrade_body,
        .rejection_type = "invalid_upgrade_header"},
       {.name = "upgrade list",
        .request = "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket, h2c\r\n\r\n",
-       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType, .body = upgrade_body,
+       .status_line = bad,
+       .header_names = {"content-type"},
+       .content_type = kTextType,
+       .body = upgrade_body,
        .rejection_type = "invalid_upgrade_header"},
       {.name = "version 8",
        .request =
            "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 8\r\n"
            "Sec-WebSocket-Key: k\r\n\r\n",
-       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType,
+       .status_line = bad,
+       .header_names = {"content-type"},
+       .content_type = kTextType,
        .body = "`Sec-WebSocket-Version` header did not include '13'",
        .rejection_type = "invalid_websocket_version_header"},
       {.name = "no key",
-       .request =
-           "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-           "Sec-WebSocket-Version: 13\r\n\r\n",
-       .status_line = bad, .header_names = {"content-type"}, .content_type = kTextType,
-       .body = "`Sec-WebSocket-Key` header missing", .rejection_type = "websocket_key_header_missing"},
-      {.name = "http/1.0 upgrade", .request = "GET /ws/audio-stream HTTP/1.0\r\n" + kWsHeaders + "\r\n",
-       .status_line = "HTTP/1.0 426 Upgrade Required", .header_names = {"content-type", "connection"},
-       .content_type = kTextType, .body = "WebSocket request couldn't be upgraded since no upgrade state was present",
+       .request = "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                  "Sec-WebSocket-Version: 13\r\n\r\n",
+       .status_line = bad,
+       .header_names = {"content-type"},
+       .content_type = kTextType,
+       .body = "`Sec-WebSocket-Key` header missing",
+       .rejection_type = "websocket_key_header_missing"},
+      {.name = "http/1.0 upgrade",
+       .request = "GET /ws/audio-stream HTTP/1.0\r\n" + kWsHeaders + "\r\n",
+       .status_line = "HTTP/1.0 426 Upgrade Required",
+       .header_names = {"content-type", "connection"},
+       .content_type = kTextType,
+       .body = "WebSocket request couldn't be upgraded since no upgrade state was present",
        .rejection_type = "connection_not_upgradable"},
-      {.name = "head ws", .request = "HEAD /ws/audio-stream HTTP/1.1\r\n" + kWsHeaders + "\r\n",
-       .status_line = not_allowed, .header_names = {"content-type"}, .content_type = kTextType,
-       .body = "Request method must be `GET`", .head = true, .rejection_type = "method_not_get"},
+      {.name = "head ws",
+       .request = "HEAD /ws/audio-stream HTTP/1.1\r\n" + kWsHeaders + "\r\n",
+       .status_line = not_allowed,
+       .header_names = {"content-type"},
+       .content_type = kTextType,
+       .body = "Request method must be `GET`",
+       .head = true,
+       .rejection_type = "method_not_get"},
   };
 }
 
@@ -521,9 +580,9 @@ TEST(HttpRouting, EveryRouteAndUpgradeCheck) {
       EXPECT_EQ(line["level"], "TRACE");
       EXPECT_EQ(line["target"], "http_server");
       // The fields in their order: message, status, body, rejection_type.
-      const std::string fields = "\"fields\":{\"message\":\"rejecting request\",\"status\":" +
-                                 std::to_string(res->status) + ",\"body\":" + nlohmann::json(c.body).dump() +
-                                 ",\"rejection_type\":\"" + c.rejection_type + "\"}";
+      const std::string fields =
+          "\"fields\":{\"message\":\"rejecting request\",\"status\":" + std::to_string(res->status) +
+          ",\"body\":" + nlohmann::json(c.body).dump() + ",\"rejection_type\":\"" + c.rejection_type + "\"}";
       EXPECT_NE(rejections.back().find(fields), std::string::npos) << rejections.back();
     }
   }
@@ -534,10 +593,11 @@ TEST(HttpConnection, KeepAliveAndPipelining) {
   RawClient client(server.port());
   // HEAD leaves no body bytes behind, a request body is skipped, and three
   // pipelined requests get three answers in order on one connection.
-  ASSERT_TRUE(client.send("HEAD /health HTTP/1.1\r\n\r\n"
-                          "POST /health HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
-                          "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"
-                          "GET /health HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(
+      client.send("HEAD /health HTTP/1.1\r\n\r\n"
+                  "POST /health HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
+                  "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"
+                  "GET /health HTTP/1.1\r\n\r\n"));
   auto head = read_response(client, true);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
@@ -603,9 +663,10 @@ TEST(HttpConnection, OnlyWellFormedHttp1IsServed) {
   // Other versions and malformed requests get a plain 400 and the connection
   // ends. That includes a Connection header that is not a list of tokens
   // (the parser checks it), so such a header never reaches the upgrade checks.
-  for (const char* request : {"GET /health HTTP/1.2\r\n\r\n", "GET /health HTTP/2.0\r\n\r\n", "GARBAGE\r\n\r\n",
-                              "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\xff\r\nUpgrade: websocket\r\n"
-                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n\r\n"}) {
+  for (const char* request :
+       {"GET /health HTTP/1.2\r\n\r\n", "GET /health HTTP/2.0\r\n\r\n", "GARBAGE\r\n\r\n",
+        "GET /ws/audio-stream HTTP/1.1\r\nConnection: Upgrade\xff\r\nUpgrade: websocket\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: k\r\n\r\n"}) {
     SCOPED_TRACE(request);
     RawClient client(server.port());
     ASSERT_TRUE(client.send(request));
@@ -635,7 +696,8 @@ TEST(HttpRouting, ConnectionValuesOutsideTheTokenGrammar) {
   TestServer server(echo_session);
   const auto request = [](const std::string& connection) {
     return "GET /ws/audio-stream HTTP/1.1\r\nConnection: " + connection +
-           "\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + kSampleKey + "\r\n\r\n";
+           "\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + kSampleKey +
+           "\r\n\r\n";
   };
   for (const std::string connection : {"Upgrade; x", "\xc3\xa9, Upgrade"}) {
     SCOPED_TRACE(connection);
@@ -771,13 +833,15 @@ TEST(WebSocketLayer, MessageAndFrameLimits) {
 
   // Exactly 64 MiB in four frames is allowed.
   for (std::size_t i = 0; i < 4; ++i) {
-    ASSERT_TRUE(send_pattern_frame(*client, i == 0 ? kBinary : kCont, i * kMaxFrameBytes, kMaxFrameBytes, i == 3));
+    ASSERT_TRUE(
+        send_pattern_frame(*client, i == 0 ? kBinary : kCont, i * kMaxFrameBytes, kMaxFrameBytes, i == 3));
   }
   EXPECT_EQ(text_reply(*client), "size=67108864 pattern=ok");
 
   // One byte more ends the connection with "message too big" (1009).
   for (std::size_t i = 0; i < 4; ++i) {
-    ASSERT_TRUE(send_pattern_frame(*client, i == 0 ? kBinary : kCont, i * kMaxFrameBytes, kMaxFrameBytes, false));
+    ASSERT_TRUE(
+        send_pattern_frame(*client, i == 0 ? kBinary : kCont, i * kMaxFrameBytes, kMaxFrameBytes, false));
   }
   ASSERT_TRUE(client->send(frame(kCont, "x")));
   EXPECT_EQ(read_close_code(*client), 1009);
@@ -900,8 +964,8 @@ TEST(Listener, PortInUseIsAnOsError) {
     open_listener(io, first.port());
     FAIL() << "second bind succeeded";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), std::string(std::strerror(EADDRINUSE)) + " (os error " +
-                                         std::to_string(EADDRINUSE) + ")");
+    EXPECT_EQ(std::string(e.what()),
+              std::string(std::strerror(EADDRINUSE)) + " (os error " + std::to_string(EADDRINUSE) + ")");
     EXPECT_TRUE(e.causes().empty());
   }
   EXPECT_EQ(lowest_free_fd(), fds_before) << "the failed socket is closed";
@@ -944,8 +1008,8 @@ TEST(AcceptLoop, ErrorIsLoggedAndAcceptingResumes) {
   }
   TestServer server(echo_session);
   auto count = [](const std::string& message) { return LogCapture::get().with_message(message).size(); };
-  const std::string message = "accept error: " + std::string(std::strerror(EMFILE)) + " (os error " +
-                              std::to_string(EMFILE) + ")";
+  const std::string message =
+      "accept error: " + std::string(std::strerror(EMFILE)) + " (os error " + std::to_string(EMFILE) + ")";
   const std::size_t before = count(message);
 
   // With every descriptor number below the limit taken, the server cannot
@@ -960,7 +1024,8 @@ TEST(AcceptLoop, ErrorIsLoggedAndAcceptingResumes) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   client.connect(server.port());
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (count(message) == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  while (count(message) == before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   const auto lines = LogCapture::get().with_message(message);
   ASSERT_GT(lines.size(), before);
@@ -979,9 +1044,10 @@ TEST(AcceptLoop, ErrorIsLoggedAndAcceptingResumes) {
 
 TEST(WebSocketInterop, IndependentClient) {
   TestServer server(echo_session);
-  auto result = testing_support::run(
-      {TARNWELL_TEST_PYTHON, std::string(TARNWELL_SOURCE_DIR) + "/tests/http_interop.py", std::to_string(server.port())},
-      {}, "", 120s);
+  auto result =
+      testing_support::run({TARNWELL_TEST_PYTHON, std::string(TARNWELL_SOURCE_DIR) + "/tests/http_interop.py",
+                            std::to_string(server.port())},
+                           {}, "", 120s);
   EXPECT_TRUE(result.exit.exited);
   EXPECT_EQ(result.exit.code, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("interop ok"), std::string::npos) << result.out << result.err;

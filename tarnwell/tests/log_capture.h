@@ -25,7 +25,8 @@ class LogCapture {
     std::string text;
     char buf[4096];
     ::lseek(fileno(file_), 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(fileno(file_), buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fileno(file_), buf, sizeof buf)) > 0;)
+      text.append(buf, static_cast<std::size_t>(n));
     std::vector<nlohmann::json> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));

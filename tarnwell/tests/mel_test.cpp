@@ -29,7 +29,8 @@ std::vector<float> noise(std::size_t n, unsigned seed, float amplitude = 0.3f) {
 std::vector<float> tone(std::size_t n, double hz, float amplitude) {
   std::vector<float> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 16000.0));
+    out[i] = amplitude *
+             static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 16000.0));
   }
   return out;
 }
@@ -115,7 +116,8 @@ TEST(LogMel, SilenceGivesMinusOnePointFive) {
 TEST(LogMel, OnlyTheNewestEightSecondsCount) {
   const auto audio = noise(200000, 1);
   const std::vector<float> newest(audio.end() - 128000, audio.end());
-  EXPECT_TRUE(bitwise_equal(log_mel_spectrogram(extractor(), audio), log_mel_spectrogram(extractor(), newest)));
+  EXPECT_TRUE(
+      bitwise_equal(log_mel_spectrogram(extractor(), audio), log_mel_spectrogram(extractor(), newest)));
 }
 
 TEST(LogMel, ShortInputIsPrecededByZeros) {

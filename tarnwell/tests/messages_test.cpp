@@ -53,14 +53,11 @@ std::vector<ReadCase> read_cases() {
   using namespace std::string_literals;
   return {
       // --- messages ------------------------------------------------------
-      ok(R"({"type":"session_start","session_id":"abc","sample_rate":16000})",
-         SessionStart{"abc", 16000}),
+      ok(R"({"type":"session_start","session_id":"abc","sample_rate":16000})", SessionStart{"abc", 16000}),
       ok(R"({"type":"session_end","session_id":"abc"})", SessionEnd{"abc"}),
-      ok(R"({"session_id":"a","sample_rate":16000,"type":"session_start"})",
-         SessionStart{"a", 16000}),
+      ok(R"({"session_id":"a","sample_rate":16000,"type":"session_start"})", SessionStart{"a", 16000}),
       ok(R"({"type":"session_end","session_id":"a","x":[1,{"y":null}],"x":2})", SessionEnd{"a"}),
-      ok(R"({"type":"session_end","session_id":"","sample_rate":"x","sample_rate":1})",
-         SessionEnd{""}),
+      ok(R"({"type":"session_end","session_id":"","sample_rate":"x","sample_rate":1})", SessionEnd{""}),
       ok(" \t\r\n{ \"type\" : \"session_end\" , \"session_id\" : \"a\" } \n\t\r ", SessionEnd{"a"}),
       ok(rate("0"), SessionStart{"a", 0}),
       ok(rate("4294967295"), SessionStart{"a", 4294967295u}),
@@ -87,8 +84,7 @@ std::vector<ReadCase> read_cases() {
       err(R"("abc")", R"(invalid type: string "abc")" + kEnum + " at line 1 column 5"),
       err("x", "expected value at line 1 column 1"),
       err("1e99999999999999999999", "number out of range at line 1 column 12"),
-      err("-1e-99999999999999999999",
-          "invalid type: floating point `-0.0`" + kEnum + " at line 1 column 24"),
+      err("-1e-99999999999999999999", "invalid type: floating point `-0.0`" + kEnum + " at line 1 column 24"),
       err("\xef\xbb\xbf{}", "expected value at line 1 column 1"),
 
       // --- the tag ---------------------------------------------------------
@@ -110,16 +106,14 @@ std::vector<ReadCase> read_cases() {
       err(R"({"type":[1]})", "invalid type: sequence" + kVariant + " at line 1 column 8"),
       err(R"({"type":  {"a" )", "invalid type: map" + kVariant + " at line 1 column 10"),
       err(R"({"type":null})", "invalid type: null" + kVariant + " at line 1 column 12"),
-      err(R"({"type":-1.5e1})",
-          "invalid type: floating point `-15.0`" + kVariant + " at line 1 column 14"),
+      err(R"({"type":-1.5e1})", "invalid type: floating point `-15.0`" + kVariant + " at line 1 column 14"),
       err(R"({"type":x})", "expected value at line 1 column 9"),
       err(R"({"type":})", "expected value at line 1 column 9"),
       err(R"({"type":)", "EOF while parsing a value at line 1 column 8"),
       err(R"({"type")", "EOF while parsing an object at line 1 column 7"),
       err(R"([5])", "invalid type: integer `5`" + kVariant + " at line 1 column 2"),
       err(R"([{}])", "invalid type: map" + kVariant + " at line 1 column 1"),
-      err(R"(["x"])",
-          "unknown variant `x`, expected `session_start` or `session_end` at line 1 column 4"),
+      err(R"(["x"])", "unknown variant `x`, expected `session_start` or `session_end` at line 1 column 4"),
       err(R"({"type":"session_end","session_id":"a","type":"session_end"})",
           "duplicate field `type` at line 1 column 45"),
       err("{\"type\":\"session_end\",\"type\"  \n :", "duplicate field `type` at line 2 column 1"),
@@ -135,8 +129,7 @@ std::vector<ReadCase> read_cases() {
       err(R"({"type":"session_start"})", "missing field `session_id`"),
       err(R"({"type":"session_start","sample_rate":1})", "missing field `session_id`"),
       err(R"({"type":"session_end"})", "missing field `session_id`"),
-      err(R"({"type":"session_end","session_id":"a","session_id":"a"})",
-          "duplicate field `session_id`"),
+      err(R"({"type":"session_end","session_id":"a","session_id":"a"})", "duplicate field `session_id`"),
       err(R"({"type":"session_start","session_id":"a","session_id":"b","sample_rate":1})",
           "duplicate field `session_id`"),
       err(R"({"type":"session_start","session_id":"a","sample_rate":1,"sample_rate":2})",
@@ -151,16 +144,13 @@ std::vector<ReadCase> read_cases() {
       err(R"({"type":"session_end","session_id":null})", "invalid type: null, expected a string"),
       err(R"({"type":"session_end","session_id":[]})", "invalid type: sequence, expected a string"),
       err(R"({"type":"session_end","session_id":{"a":1}})", "invalid type: map, expected a string"),
-      err(R"({"type":"session_end","session_id":false})",
-          "invalid type: boolean `false`, expected a string"),
+      err(R"({"type":"session_end","session_id":false})", "invalid type: boolean `false`, expected a string"),
       err(R"({"type":"session_end","session_id":1e2})",
           "invalid type: floating point `100.0`, expected a string"),
       err(rate("-1"), "invalid value: integer `-1`, expected u32"),
       err(rate("4294967296"), "invalid value: integer `4294967296`, expected u32"),
-      err(rate("18446744073709551615"),
-          "invalid value: integer `18446744073709551615`, expected u32"),
-      err(rate("-9223372036854775808"),
-          "invalid value: integer `-9223372036854775808`, expected u32"),
+      err(rate("18446744073709551615"), "invalid value: integer `18446744073709551615`, expected u32"),
+      err(rate("-9223372036854775808"), "invalid value: integer `-9223372036854775808`, expected u32"),
       err(rate("-9223372036854775809"),
           "invalid type: floating point `-9.223372036854776e+18`, expected u32"),
       err(rate("18446744073709551616"),
@@ -269,8 +259,9 @@ std::vector<ReadCase> read_cases() {
       err(R"("\u12)", "EOF while parsing a string at line 1 column 5"),
       err(R"("\)", "EOF while parsing a string at line 1 column 2"),
       err(R"("abc)", "EOF while parsing a string at line 1 column 4"),
-      err("\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
-                      "column 3"),
+      err("\"a\tb\"",
+          "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+          "column 3"),
       err("{\"type\":\"sess\nion_end\"}",
           "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"),
       err(R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"),
@@ -289,8 +280,7 @@ std::vector<ReadCase> read_cases() {
       err(with_ignored(nested(127)), "recursion limit exceeded at line 1 column 170"),
       err(with_ignored("{\"a\":" + nested(126) + "}"), "recursion limit exceeded at line 1 column 174"),
       err(R"(["session_end",)" + nested(127) + "]", "recursion limit exceeded at line 1 column 142"),
-      err(R"(["session_end",)" + nested(126) + "]",
-          "invalid type: sequence, expected a string"),
+      err(R"(["session_end",)" + nested(126) + "]", "invalid type: sequence, expected a string"),
       err(nested(127), "invalid type: sequence" + kVariant + " at line 1 column 1"),
       err(rate(nested(126)), "invalid type: sequence, expected u32"),
   };
@@ -324,8 +314,7 @@ TEST(MessagesRead, SyntaxCheckAgreesWithReader) {
   }
   EXPECT_FALSE(messages_detail::check_json_text(R"( {"a":[1,2,{"b":null}]} )"));
   EXPECT_FALSE(messages_detail::check_json_text("5"));
-  EXPECT_EQ(messages_detail::check_json_text("[1] x")->display(),
-            "trailing characters at line 1 column 5");
+  EXPECT_EQ(messages_detail::check_json_text("[1] x")->display(), "trailing characters at line 1 column 5");
 }
 
 TEST(MessagesRead, ErrorWithoutPositionDisplaysMessageAlone) {
@@ -338,8 +327,7 @@ TEST(MessagesRead, LongStringIsRepeatedWhole) {
   const std::string body(1 << 20, 'q');
   const auto got = parse_inbound_msg("\"" + body + "\"");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().message,
-            "invalid type: string \"" + body + "\"" + kEnum);
+  EXPECT_EQ(got.error().message, "invalid type: string \"" + body + "\"" + kEnum);
 }
 
 struct RenderCase {
@@ -354,7 +342,7 @@ TEST(MessagesRead, RenderedStringsEscapeNonPrintableCharacters) {
       {"q\"b\\", R"("q\"b\\")"},
       {"\0\t\n\r"s, R"("\0\t\n\r")"},
       {"\x01\x1b\x1f\x7f", R"("\u{1}\u{1b}\u{1f}\u{7f}")"},
-      {"\xc2\x80\xc2\x9f", R"("\u{80}\u{9f}")"},                  // C1 controls
+      {"\xc2\x80\xc2\x9f", R"("\u{80}\u{9f}")"},  // C1 controls
       {"\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80", "\"\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\""},
       {"e\xcc\x81", R"("e\u{301}")"},                              // combining acute
       {"\xe0\xa4\x83", "\"\xe0\xa4\x83\""},                        // spacing mark stands
@@ -372,15 +360,15 @@ TEST(MessagesRead, RenderedStringsEscapeNonPrintableCharacters) {
   const auto got = parse_inbound_msg(R"({"type":"session_end","session_id":"\u0301\t\u00e9"})");
   ASSERT_TRUE(got.has_value());
   const auto bad = parse_inbound_msg(R"(["session_start","a","\u0301\t\u00e9\u0000"])");
-  EXPECT_EQ(bad.error().display(),
-            "invalid type: string \"\\u{301}\\t\xc3\xa9\\0\", expected u32");
+  EXPECT_EQ(bad.error().display(), "invalid type: string \"\\u{301}\\t\xc3\xa9\\0\", expected u32");
 }
 
 // ---- writer -------------------------------------------------------------------
 
 TEST(MessagesWrite, EachVariantIsCompactWithTypeFirst) {
   const std::pair<OutboundMsg, std::string> cases[] = {
-      {Vad{"speech_start", 1700000000123}, R"({"type":"vad","state":"speech_start","timestamp_ms":1700000000123})"},
+      {Vad{"speech_start", 1700000000123},
+       R"({"type":"vad","state":"speech_start","timestamp_ms":1700000000123})"},
       {Vad{"speech_end", 0}, R"({"type":"vad","state":"speech_end","timestamp_ms":0})"},
       {Eot{0.7f, 18446744073709551615u},
        R"({"type":"eot","probability":0.7,"timestamp_ms":18446744073709551615})"},
@@ -405,8 +393,9 @@ TEST(MessagesWrite, EachVariantIsCompactWithTypeFirst) {
 // An error reply repeats the reader's text, itself holding escapes.
 TEST(MessagesWrite, ErrorReplyOfRenderedStringEscapesAgain) {
   const auto err = parse_inbound_msg(R"("a\"b")").error();
-  EXPECT_EQ(write_outbound(ErrorMsg{"bad control message: " + err.display()}),
-            R"({"type":"error","message":"bad control message: invalid type: string \"a\\\"b\", expected internally tagged enum InboundMsg at line 1 column 6"})");
+  EXPECT_EQ(
+      write_outbound(ErrorMsg{"bad control message: " + err.display()}),
+      R"({"type":"error","message":"bad control message: invalid type: string \"a\\\"b\", expected internally tagged enum InboundMsg at line 1 column 6"})");
 }
 
 struct FloatCase {
@@ -431,8 +420,8 @@ TEST(MessagesWrite, F32Layout) {
       {0.0123f, "0.0123"},
       {0.1f, "0.1"},
       {1.0f / 3.0f, "0.33333334"},
-      {265156.375f, "265156.38"},                 // tie: even last digit
-      {std::ldexp(1.0f, -12), "0.00024414062"},   // tie: even last digit
+      {265156.375f, "265156.38"},                // tie: even last digit
+      {std::ldexp(1.0f, -12), "0.00024414062"},  // tie: even last digit
       {16777216.0f, "16777216.0"},
       // E = -6 and -7
       {0.000001f, "0.000001"},

@@ -76,8 +76,8 @@ TEST(Runtime, EachWorkerRunsItsOwnContextAndConnectionsTakeTurns) {
   ASSERT_EQ(runtime.workers(), 4u);
   std::set<std::thread::id> threads;
   for (std::size_t k = 0; k < runtime.workers(); ++k) {
-    auto id = boost::asio::post(runtime.io(k), std::packaged_task<std::thread::id()>(
-                                                    [] { return std::this_thread::get_id(); }));
+    auto id = boost::asio::post(
+        runtime.io(k), std::packaged_task<std::thread::id()>([] { return std::this_thread::get_id(); }));
     threads.insert(id.get());
   }
   EXPECT_EQ(threads.size(), 4u);

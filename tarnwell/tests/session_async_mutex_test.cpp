@@ -33,11 +33,14 @@ TEST(AsyncMutex, WaitersAcquireInArrivalOrderWithoutBarging) {
   ASSERT_TRUE(mutex.try_lock());
   std::vector<int> order;
   for (int i = 0; i < 5; ++i) {
-    asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
-      auto guard = co_await mutex.lock();
-      order.push_back(i);
-      co_await yield_once();  // hold the lock across a suspension
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&, i]() -> asio::awaitable<void> {
+          auto guard = co_await mutex.lock();
+          order.push_back(i);
+          co_await yield_once();  // hold the lock across a suspension
+        },
+        asio::detached);
   }
   io.poll();  // every coroutine is now queued
   EXPECT_TRUE(order.empty());
@@ -60,16 +63,19 @@ TEST(AsyncMutex, ExcludesAcrossThreads) {
   constexpr int kRounds = 200;
   std::vector<std::future<void>> done;
   for (int t = 0; t < kTasks; ++t) {
-    done.push_back(asio::co_spawn(pool, [&]() -> asio::awaitable<void> {
-      for (int r = 0; r < kRounds; ++r) {
-        auto guard = co_await mutex.lock();
-        if (inside.fetch_add(1) != 0) overlap = true;
-        const long seen = counter;
-        if (r % 8 == 0) co_await yield_once();
-        counter = seen + 1;
-        inside.fetch_sub(1);
-      }
-    }, asio::use_future));
+    done.push_back(asio::co_spawn(
+        pool,
+        [&]() -> asio::awaitable<void> {
+          for (int r = 0; r < kRounds; ++r) {
+            auto guard = co_await mutex.lock();
+            if (inside.fetch_add(1) != 0) overlap = true;
+            const long seen = counter;
+            if (r % 8 == 0) co_await yield_once();
+            counter = seen + 1;
+            inside.fetch_sub(1);
+          }
+        },
+        asio::use_future));
   }
   for (auto& f : done) f.get();
   pool.join();
@@ -80,16 +86,22 @@ TEST(AsyncMutex, ExcludesAcrossThreads) {
 TEST(AsyncMutex, GuardReleasesWhenTheHolderThrows) {
   asio::io_context io;
   AsyncMutex mutex;
-  auto failing = asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto guard = co_await mutex.lock();
-    co_await yield_once();
-    throw std::runtime_error("fault");
-  }, asio::use_future);
+  auto failing = asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto guard = co_await mutex.lock();
+        co_await yield_once();
+        throw std::runtime_error("fault");
+      },
+      asio::use_future);
   bool second = false;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto guard = co_await mutex.lock();
-    second = true;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto guard = co_await mutex.lock();
+        second = true;
+      },
+      asio::detached);
   io.run();
   EXPECT_THROW(failing.get(), std::runtime_error);
   EXPECT_TRUE(second);

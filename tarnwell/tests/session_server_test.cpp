@@ -16,8 +16,8 @@ namespace {
 using namespace session_support;
 using nlohmann::json;
 
-const auto kLoud = constant_pcm(512, 3000);   // stub probability 1
-const auto kSilent = constant_pcm(512, 0);    // stub probability 0
+const auto kLoud = constant_pcm(512, 3000);  // stub probability 1
+const auto kSilent = constant_pcm(512, 0);   // stub probability 0
 
 // The server's log line for a connection that has ended.
 constexpr const char* kClosedLine = R"("message":"websocket closed")";
@@ -106,7 +106,8 @@ TEST_F(SessionServer, ControlMessagesAndReplies) {
     const json reply = c.read_json();
     EXPECT_EQ(reply, (json{{"type", "error"}, {"message", "bad control message: " + b.display}})) << b.text;
   }
-  EXPECT_TRUE(server.wait_for_log(R"("message":"bad control message","error":"missing field `type` at line 1 column 2")"));
+  EXPECT_TRUE(server.wait_for_log(
+      R"("message":"bad control message","error":"missing field `type` at line 1 column 2")"));
 
   // The current session survived the bad messages: audio still feeds "a".
   send_frames(c, kLoud, 3);

@@ -104,12 +104,9 @@ class Server {
   bool start() {
     port_ = testing_support::free_port();
     std::map<std::string, std::optional<std::string>> env{
-        {"TARNWELL_PORT", std::to_string(port_)},
-        {"VAD_MODEL_PATH", options_.vad_path},
-        {"VAD_MODEL_VERSION", options_.vad_version},
-        {"EOT_MODEL_PATH", options_.eot_path},
-        {"DENOISE_MODEL_DIR", dir_ + "/no-deepfilternet"},
-        {"TARNWELL_LOG", std::nullopt},
+        {"TARNWELL_PORT", std::to_string(port_)},          {"VAD_MODEL_PATH", options_.vad_path},
+        {"VAD_MODEL_VERSION", options_.vad_version},       {"EOT_MODEL_PATH", options_.eot_path},
+        {"DENOISE_MODEL_DIR", dir_ + "/no-deepfilternet"}, {"TARNWELL_LOG", std::nullopt},
     };
     const std::string out = dir_ + "/stdout.log";
     std::filesystem::remove(out);
@@ -151,7 +148,8 @@ class Client {
 
   explicit Client(int port, const std::string& target = "/ws/audio-stream") : ws_(io_) {
     auto& tcp = beast::get_lowest_layer(ws_);
-    tcp.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)));
+    tcp.connect(
+        asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)));
     // Small messages back to back (audio, then a marker) must not wait for
     // delayed acknowledgements.
     tcp.socket().set_option(asio::ip::tcp::no_delay(true));
@@ -247,9 +245,9 @@ inline std::vector<std::int16_t> speak(const std::string& dir, int index, const 
   const std::string raw = dir + "/s" + std::to_string(index) + ".raw";
   auto r = testing_support::run({"/usr/bin/espeak-ng", "-v", "en", "-w", wav, text});
   if (!r.exit.exited || r.exit.code != 0) throw std::runtime_error("espeak-ng failed: " + r.err);
-  r = testing_support::run({"/usr/bin/sox", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
-                            raw, "silence", "1", "0.02", "1%", "reverse", "silence", "1", "0.02", "1%",
-                            "reverse"});
+  r = testing_support::run({"/usr/bin/sox",   wav,  "-r",   "16000", "-c",      "1", "-b",   "16", "-e",
+                            "signed-integer", "-t", "raw",  raw,     "silence", "1", "0.02", "1%", "reverse",
+                            "silence",        "1",  "0.02", "1%",    "reverse"});
   if (!r.exit.exited || r.exit.code != 0) throw std::runtime_error("sox failed: " + r.err);
   const std::string bytes = read_file(raw);
   std::vector<std::int16_t> out(bytes.size() / 2);

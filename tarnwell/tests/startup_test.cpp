@@ -160,8 +160,9 @@ TEST(Startup, OnnxRuntimeRecordsAreForwarded) {
         std::tuple{std::optional<std::string>{"ort=info"}, true, false},
         std::tuple{std::optional<std::string>{"ort=trace"}, true, true}}) {
     SCOPED_TRACE(filter.value_or("(unset)"));
-    ChildProcess child({TARNWELL_BINARY},
-                       stub_env({{"TARNWELL_PORT", "0"}, {"TARNWELL_LOG", filter}, {"VAD_MODEL_PATH", model}}));
+    ChildProcess child(
+        {TARNWELL_BINARY},
+        stub_env({{"TARNWELL_PORT", "0"}, {"TARNWELL_LOG", filter}, {"VAD_MODEL_PATH", model}}));
     ASSERT_TRUE(child.wait_for_line("tarnwell listening on ").has_value()) << child.err();
     child.kill();
     child.wait();
@@ -225,7 +226,8 @@ TEST(Startup, WorkerCountVariable) {
     EXPECT_NE(r.err.find("TARNWELL_WORKER_THREADS"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  ChildProcess child({TARNWELL_BINARY}, stub_env({{"TARNWELL_PORT", "0"}, {"TARNWELL_WORKER_THREADS", "+1"}}));
+  ChildProcess child({TARNWELL_BINARY},
+                     stub_env({{"TARNWELL_PORT", "0"}, {"TARNWELL_WORKER_THREADS", "+1"}}));
   EXPECT_TRUE(child.wait_for_line("tarnwell listening on ").has_value()) << child.err();
 }
 
@@ -328,7 +330,8 @@ TEST(Watchdog, ExitsWhenParentIsGone) {
   const auto parent = j["fields"]["parent_pid"].get<long>();
   EXPECT_EQ(parent, shell.pid());
   auto out = shell.out();
-  auto gone = "{\"message\":\"parent process gone, exiting sidecar\",\"parent_pid\":" + std::to_string(parent) + "}";
+  auto gone =
+      "{\"message\":\"parent process gone, exiting sidecar\",\"parent_pid\":" + std::to_string(parent) + "}";
   EXPECT_NE(out.find(gone), std::string::npos) << out;
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

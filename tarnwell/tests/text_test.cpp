@@ -18,18 +18,29 @@ struct Utf8Case {
 // reader and the validator must agree on it.
 TEST(TextUtf8, SequenceBoundaries) {
   const Utf8Case cases[] = {
-      {"\xC2\x80", true},            {"\xDF\xBF", true},
-      {"\xE0\xA0\x80", true},        {"\xED\x9F\xBF", true},          // U+D7FF
-      {"\xEE\x80\x80", true},        {"\xEF\xBF\xBF", true},
-      {"\xF0\x90\x80\x80", true},    {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-      {"\x80", false, 1},            {"\xBF", false, 1},              // lone continuation
-      {"\xC0\x80", false, 1},        {"\xC1\xBF", false, 1},          // overlong 2-byte
-      {"\xE0\x9F\xBF", false, 2},    {"\xF0\x8F\xBF\xBF", false, 2},  // overlong 3, 4
-      {"\xED\xA0\x80", false, 2},    {"\xED\xBF\xBF", false, 2},      // surrogates
-      {"\xF4\x90\x80\x80", false, 2}, {"\xF5\x80\x80\x80", false, 1},  // above U+10FFFF
-      {"\xFF", false, 1},            {"\xC3", false, 1},              // cut at the end
-      {"\xE2\x82", false, 2},        {"\xE2\x28\xA1", false, 2},      // bad second byte
-      {"\xF0\x9F\x98\x28", false, 4},                                  // bad fourth byte
+      {"\xC2\x80", true},
+      {"\xDF\xBF", true},
+      {"\xE0\xA0\x80", true},
+      {"\xED\x9F\xBF", true},  // U+D7FF
+      {"\xEE\x80\x80", true},
+      {"\xEF\xBF\xBF", true},
+      {"\xF0\x90\x80\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+      {"\x80", false, 1},
+      {"\xBF", false, 1},  // lone continuation
+      {"\xC0\x80", false, 1},
+      {"\xC1\xBF", false, 1},  // overlong 2-byte
+      {"\xE0\x9F\xBF", false, 2},
+      {"\xF0\x8F\xBF\xBF", false, 2},  // overlong 3, 4
+      {"\xED\xA0\x80", false, 2},
+      {"\xED\xBF\xBF", false, 2},  // surrogates
+      {"\xF4\x90\x80\x80", false, 2},
+      {"\xF5\x80\x80\x80", false, 1},  // above U+10FFFF
+      {"\xFF", false, 1},
+      {"\xC3", false, 1},  // cut at the end
+      {"\xE2\x82", false, 2},
+      {"\xE2\x28\xA1", false, 2},      // bad second byte
+      {"\xF0\x9F\x98\x28", false, 4},  // bad fourth byte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -48,14 +59,8 @@ TEST(TextUtf8, SequenceBoundaries) {
 
 TEST(TextUtf8, EndsMidSequence) {
   const std::pair<std::string, bool> cases[] = {
-      {"", false},
-      {"abc", false},
-      {"\xC3\xA9", false},
-      {"a\xF0\x9F\x98\x80", false},
-      {"\xC3", true},
-      {"a\xE2\x82", true},
-      {"\xF0\x9F\x98", true},
-      {"\xE2\x82\xAC\xF0", true},
+      {"", false},    {"abc", false},      {"\xC3\xA9", false},    {"a\xF0\x9F\x98\x80", false},
+      {"\xC3", true}, {"a\xE2\x82", true}, {"\xF0\x9F\x98", true}, {"\xE2\x82\xAC\xF0", true},
   };
   for (const auto& [bytes, mid] : cases) {
     EXPECT_EQ(ends_mid_sequence(bytes), mid) << testing::PrintToString(bytes);

@@ -45,14 +45,9 @@ TEST(VadStub, EnergyRuleInSinglePrecision) {
     float expected;
   };
   const Case cases[] = {
-      {0, 0.0f},
-      {328, 0.50048828125f},
-      {327, 0.4989608f},
-      {230, 0.3509521484375f},
-      {229, 0.34942502f},
-      {656, 1.0f},  // clamped
-      {655, 0.9994497f},
-      {32767, 1.0f},
+      {0, 0.0f},          {328, 0.50048828125f}, {327, 0.4989608f}, {230, 0.3509521484375f},
+      {229, 0.34942502f}, {656, 1.0f},  // clamped
+      {655, 0.9994497f},  {32767, 1.0f},
   };
   auto model = VadModel::stub();
   VadRecurrentState state;
@@ -75,8 +70,8 @@ TEST(VadStub, TouchesNoState) {
 }
 
 TEST(VadLoad, MissingPathSelectsStub) {
-  for (const std::string& path : {std::string("/nonexistent/silero.onnx"), std::string(""),
-                                 kFixtures + "/dangling-link.onnx"}) {
+  for (const std::string& path :
+       {std::string("/nonexistent/silero.onnx"), std::string(""), kFixtures + "/dangling-link.onnx"}) {
     if (path.ends_with("dangling-link.onnx")) {
       std::filesystem::remove(path);
       std::filesystem::create_symlink(kFixtures + "/no-such-target", path);
@@ -212,7 +207,8 @@ TEST(VadLoad, LayoutMismatchStopsWithExpectedAndFoundNames) {
   const Case cases[] = {
       {kFixtures + "/v4_echo.onnx", VadVersion::V5,
        "model does not fit the V5 layout: expected " + v5_names + "; found " + v4_names},
-      {kRealV4, VadVersion::V5, "model does not fit the V5 layout: expected " + v5_names + "; found " + v4_names},
+      {kRealV4, VadVersion::V5,
+       "model does not fit the V5 layout: expected " + v5_names + "; found " + v4_names},
       {kRealV5, VadVersion::V4,
        "model does not fit the V4 layout: expected " + v4_names +
            R"(; found inputs "input", "state", "sr" and outputs "output", "stateN")"},
@@ -243,8 +239,8 @@ TEST(VadModelReal, MatchingLayoutsRunAndCarryState) {
     ASSERT_TRUE(result.has_value()) << c.path << ": " << result.error();
     EXPECT_GE(result.value(), 0.0f);
     EXPECT_LT(result.value(), 0.35f);  // digital silence is not speech
-    const bool moved = c.version == VadVersion::V4 ? !all_equal(state.h, 0.0f)
-                                                   : !all_equal(state.state, 0.0f);
+    const bool moved =
+        c.version == VadVersion::V4 ? !all_equal(state.h, 0.0f) : !all_equal(state.state, 0.0f);
     EXPECT_TRUE(moved) << c.path;
   }
 }

@@ -35,9 +35,10 @@ json largeWindow() {
             const std::string id = row + "_" + std::to_string(c);
             json element;
             if (c < 2 && r < kTextRows) {
-                element = {{"AXRole", "AXStaticText"},
-                           {"AXValue", c == 0 ? "Label " + std::to_string(r) : "  Hint for row " + std::to_string(r) + "\n"},
-                           {"AXFrame", {{"rect", {c == 0 ? 10.0 : 200.0, c == 0 ? y + 12 : y, 80.0, c == 0 ? 20.0 : 10.0}}}}};
+                element = {
+                    {"AXRole", "AXStaticText"},
+                    {"AXValue", c == 0 ? "Label " + std::to_string(r) : "  Hint for row " + std::to_string(r) + "\n"},
+                    {"AXFrame", {{"rect", {c == 0 ? 10.0 : 200.0, c == 0 ? y + 12 : y, 80.0, c == 0 ? 20.0 : 10.0}}}}};
             } else if (c == 2 && r < kFieldRows) {
                 element = {{"AXRole", r % 3 == 0 ? "AXCheckBox" : "AXTextField"},
                            {"AXValue", "value " + std::to_string(r)},
@@ -56,9 +57,12 @@ json largeWindow() {
         elements[row] = {{"AXRole", "AXGroup"}, {"children", std::move(children)}};
         rows.push_back(row);
     }
-    elements["window"] = {{"AXRole", "AXWindow"}, {"AXTitle", "Large form"}, {"AXFrame", {{"rect", {0, 0, 1200, 12000}}}},
+    elements["window"] = {{"AXRole", "AXWindow"},
+                          {"AXTitle", "Large form"},
+                          {"AXFrame", {{"rect", {0, 0, 1200, 12000}}}},
                           {"children", std::move(rows)}};
-    elements["app"] = {{"AXRole", "AXApplication"}, {"AXFocusedWindow", {{"element", "window"}}},
+    elements["app"] = {{"AXRole", "AXApplication"},
+                       {"AXFocusedWindow", {{"element", "window"}}},
                        {"AXWindows", {{{"element", "window"}}}}};
     return {{"frontmostApplication", "app"},
             {"applications", {{"app", {{"pid", 42}, {"bundleId", "com.example.large"}, {"element", "app"}}}}},

@@ -29,9 +29,9 @@ velmora::SimulatedDesktop& desktop() {
 }
 
 bool asksForALongFind(std::string_view line) {
-    const auto request = velmora::parseRequestObject(velmora::trimWhitespaceAndNewlines(velmora::decodeUtf8Lossy(line)));
-    return request && request->value("cmd", velmora::Json()) == "find" &&
-           velmora::findTimeoutMs(*request) > 10000;
+    const auto request =
+        velmora::parseRequestObject(velmora::trimWhitespaceAndNewlines(velmora::decodeUtf8Lossy(line)));
+    return request && request->value("cmd", velmora::Json()) == "find" && velmora::findTimeoutMs(*request) > 10000;
 }
 
 }  // namespace

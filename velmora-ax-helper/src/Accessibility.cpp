@@ -7,9 +7,7 @@
 
 namespace velmora {
 
-nlohmann::json frameJson(const Rect& frame) {
-    return {{"x", frame.x}, {"y", frame.y}, {"w", frame.w}, {"h", frame.h}};
-}
+nlohmann::json frameJson(const Rect& frame) { return {{"x", frame.x}, {"y", frame.y}, {"w", frame.w}, {"h", frame.h}}; }
 
 RoleSet::RoleSet(std::initializer_list<std::string_view> roles) {
     for (const auto role : roles) roles_.emplace(role);

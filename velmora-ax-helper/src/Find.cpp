@@ -101,8 +101,7 @@ std::optional<Element> windowForSelector(Platform& ax, const Json& selector) {
     }
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const auto& title = titleOf(i);
-        if (title && !title->empty() &&
-            (canonicallyContains(*title, *wanted) || canonicallyContains(*wanted, *title)))
+        if (title && !title->empty() && (canonicallyContains(*title, *wanted) || canonicallyContains(*wanted, *title)))
             return std::move(windows[i]);
     }
     return frontmost;
@@ -175,15 +174,15 @@ std::optional<FindMatch> resolveSelectorOnce(Platform& ax, const Json& selector)
 
 Json findReply(const std::optional<FindMatch>& match) {
     if (!match) return {{"found", false}};
-    Json reply = {{"found", true}, {"score", match->score}, {"frame", frameJson(match->frame)}, {"enabled", match->enabled}};
+    Json reply = {
+        {"found", true}, {"score", match->score}, {"frame", frameJson(match->frame)}, {"enabled", match->enabled}};
     setIfPresent(reply, "role", match->role);
     setIfPresent(reply, "value", match->value);
     return reply;
 }
 
 Json cmdFind(Platform& ax, const Json& selector, std::int64_t timeoutMs) {
-    const double deadline =
-        ax.wallClockSeconds() + static_cast<double>(std::max<std::int64_t>(timeoutMs, 0)) / 1000.0;
+    const double deadline = ax.wallClockSeconds() + static_cast<double>(std::max<std::int64_t>(timeoutMs, 0)) / 1000.0;
     std::optional<FindMatch> last;
     for (;;) {
         last = resolveSelectorOnce(ax, selector);

@@ -21,8 +21,8 @@ std::string dumpAXTree(Platform& ax, const Element& element, std::int64_t depth,
     line += axString(ax, element, "AXTitle").value_or("");
     if (depth >= maxDepth) return line;
     const auto children = axChildren(ax, element, "AXChildren");
-    const auto taken = static_cast<std::size_t>(std::clamp<std::int64_t>(
-        maxBreadth, 0, static_cast<std::int64_t>(children.size())));
+    const auto taken =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(maxBreadth, 0, static_cast<std::int64_t>(children.size())));
     for (std::size_t i = 0; i < taken; ++i) {
         line += '\n';
         line += dumpAXTree(ax, children[i], depth + 1, maxDepth, maxBreadth);
@@ -43,8 +43,8 @@ std::string sha256Hex(std::string_view text) {
 
 Json cmdFingerprint(Platform& ax, const std::optional<Rect>& region) {
     const FrontmostWindow front = frontmostWindow(ax);
-    const std::string tree = front.window ? dumpAXTree(ax, *front.window, 0, kTreeMaxDepth, kTreeMaxBreadth)
-                                          : std::string("no-window");
+    const std::string tree =
+        front.window ? dumpAXTree(ax, *front.window, 0, kTreeMaxDepth, kTreeMaxBreadth) : std::string("no-window");
     Json reply = {{"axDigest", sha256Hex(tree)}};
     setIfPresent(reply, "windowTitle", front.title);
     setIfPresent(reply, "appBundleId", front.bundleId);

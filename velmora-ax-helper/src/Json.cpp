@@ -19,9 +19,12 @@ std::size_t nestingDepth(std::string_view text, std::size_t limit) {
     bool inString = false, escaped = false;
     for (const char c : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
             continue;
         }
         if (c == '"') {
@@ -103,8 +106,7 @@ void appendJson(std::string& out, const Json& value) {
             break;
         }
         case Json::value_t::binary:
-        case Json::value_t::discarded:
-            break;  // excluded by isWritableJson
+        case Json::value_t::discarded: break;  // excluded by isWritableJson
     }
 }
 
@@ -138,18 +140,15 @@ bool isWritableJson(const Json& value) {
         case Json::value_t::boolean:
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-        case Json::value_t::string:
-            return true;
-        case Json::value_t::number_float:
-            return std::isfinite(value.get<double>());
+        case Json::value_t::string: return true;
+        case Json::value_t::number_float: return std::isfinite(value.get<double>());
         case Json::value_t::array:
         case Json::value_t::object:
             for (const auto& item : value)
                 if (!isWritableJson(item)) return false;
             return true;
         case Json::value_t::binary:
-        case Json::value_t::discarded:
-            return false;
+        case Json::value_t::discarded: return false;
     }
     return false;
 }

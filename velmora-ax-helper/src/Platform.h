@@ -30,11 +30,11 @@ enum class AXStatus {
     success,
     failure,
     illegalArgument,
-    invalidElement,        // the element no longer exists
-    cannotComplete,        // the application did not answer in time
+    invalidElement,  // the element no longer exists
+    cannotComplete,  // the application did not answer in time
     attributeUnsupported,
     noValue,
-    apiDisabled,           // accessibility switched off or access not granted
+    apiDisabled,  // accessibility switched off or access not granted
     notImplemented,
 };
 
@@ -138,7 +138,7 @@ struct RecognizedText {
 // One text observation of the recogniser.
 struct TextObservation {
     std::optional<RecognizedText> topCandidate;  // absent: no candidate
-    Rect boundingBox;  // normalised to the image (0 to 1), bottom-left origin
+    Rect boundingBox;                            // normalised to the image (0 to 1), bottom-left origin
 };
 
 // Outcome of a recognition request.
@@ -175,8 +175,7 @@ public:
     virtual std::optional<CapturedImage> captureScreen(const Rect& region) = 0;
     // Runs one text-recognition request synchronously over a captured image,
     // taken as upright. The observations come in the recogniser's order.
-    virtual TextRecognitionResult recognizeText(const CapturedImage& image,
-                                                const TextRecognitionRequest& request) = 0;
+    virtual TextRecognitionResult recognizeText(const CapturedImage& image, const TextRecognitionRequest& request) = 0;
 
     // Wall-clock time in seconds since 1970, for the deadline of "find".
     // The default reads the system clock.

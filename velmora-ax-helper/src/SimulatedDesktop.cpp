@@ -101,9 +101,8 @@ SimulatedDesktop SimulatedDesktop::fromJson(const json& fixture) {
     if (!fixture.is_object()) fail("the top level must be an object");
     SimulatedDesktop desktop;
     for (const auto& [key, value] : fixture.items()) {
-        if (key != "accessDenied" && key != "frontmostApplication" && key != "applications" &&
-            key != "systemWide" && key != "elements" && key != "hitTests" && key != "screen" &&
-            key != "clock" && key != "comment")
+        if (key != "accessDenied" && key != "frontmostApplication" && key != "applications" && key != "systemWide" &&
+            key != "elements" && key != "hitTests" && key != "screen" && key != "clock" && key != "comment")
             fail("unknown top-level key \"" + key + "\"");
     }
     desktop.accessDenied_ = fixture.value("accessDenied", false);
@@ -111,8 +110,7 @@ SimulatedDesktop SimulatedDesktop::fromJson(const json& fixture) {
     const json elements = fixture.value("elements", json::object());
     if (!elements.is_object()) fail("\"elements\" must be an object of element ids");
     for (const auto& [id, entry] : elements.items()) {
-        if (id == "systemWide" || id.rfind("app:", 0) == 0 || id.empty() ||
-            id.find(' ') != std::string::npos)
+        if (id == "systemWide" || id.rfind("app:", 0) == 0 || id.empty() || id.find(' ') != std::string::npos)
             fail("element id \"" + id + "\" is reserved or contains a blank");
         if (!entry.is_object()) fail("element \"" + id + "\" must be an object");
         desktop.nodeById_.emplace(id, desktop.nodes_.size());
@@ -158,7 +156,9 @@ SimulatedDesktop SimulatedDesktop::fromJson(const json& fixture) {
                     if (!child.is_string()) fail(id + ".children must be a list of element ids");
                     desktop.nodeIndex(child.get<std::string>(), id + ".children");
                     const auto [it, inserted] = parentOf.emplace(child.get<std::string>(), id);
-                    if (!inserted) fail("element \"" + it->first + "\" is a child of both \"" + it->second + "\" and \"" + id + "\"");
+                    if (!inserted)
+                        fail("element \"" + it->first + "\" is a child of both \"" + it->second + "\" and \"" + id +
+                             "\"");
                 }
                 continue;
             }

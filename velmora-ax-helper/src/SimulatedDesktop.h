@@ -96,7 +96,7 @@ private:
     struct Node {
         std::string id;
         std::map<std::string, Attribute, std::less<>> attributes;
-        bool ghost = false;  // an application element without a fixture entry
+        bool ghost = false;         // an application element without a fixture entry
         bool unresponsive = false;  // every read fails after the messaging timeout
     };
     struct Application {

@@ -36,8 +36,7 @@ std::size_t pixelsFor(double points, double scale) {
 }
 
 Rect rectFrom(const json& value, const std::string& context) {
-    if (!value.is_array() || value.size() != 4)
-        fail(context + " must be a list of 4 numbers [x, y, w, h]");
+    if (!value.is_array() || value.size() != 4) fail(context + " must be a list of 4 numbers [x, y, w, h]");
     std::array<double, 4> v{};
     for (std::size_t i = 0; i < 4; ++i) {
         if (!value[i].is_number()) fail(context + " must be a list of 4 numbers [x, y, w, h]");
@@ -153,8 +152,7 @@ std::optional<CapturedImage> SimulatedDesktop::captureScreen(const Rect& region)
 
 TextRecognitionResult SimulatedDesktop::recognizeText(const CapturedImage& image,
                                                       const TextRecognitionRequest& request) {
-    calls_.push_back(std::string("recognize ") +
-                     (request.level == RecognitionLevel::accurate ? "accurate " : "fast ") +
+    calls_.push_back(std::string("recognize ") + (request.level == RecognitionLevel::accurate ? "accurate " : "fast ") +
                      (request.usesLanguageCorrection ? "languageCorrection" : "noLanguageCorrection"));
     const auto* ref = dynamic_cast<const SimulatedImageRef*>(image.ref.get());
     if (!screen_ || !ref || ref->desktop != serial_) return {false, std::nullopt};

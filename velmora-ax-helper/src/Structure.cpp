@@ -45,7 +45,8 @@ struct TextPattern::Compiled {
 std::optional<TextPattern> TextPattern::compile(std::string_view pattern) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+    const auto source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, 0, parseError, status));
     if (U_FAILURE(status) || !compiled) return std::nullopt;
     return TextPattern(std::make_shared<const Compiled>(Compiled{std::move(compiled)}));

@@ -173,10 +173,9 @@ std::string utf8(NSString* text) { return utf8((__bridge CFStringRef)text); }
 
 // A new string from UTF-8 bytes; null when they are not UTF-8.
 CFRef<CFStringRef> makeString(std::string_view text) {
-    return CFRef<CFStringRef>::adopt(CFStringCreateWithBytes(kCFAllocatorDefault,
-                                                             reinterpret_cast<const UInt8*>(text.data()),
-                                                             static_cast<CFIndex>(text.size()),
-                                                             kCFStringEncodingUTF8, false));
+    return CFRef<CFStringRef>::adopt(
+        CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+                                static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false));
 }
 
 AXNumber numberOf(CFNumberRef number) {
@@ -241,7 +240,8 @@ AXValue convertValue(CFTypeRef value, int nesting) {
         const CFIndex count = CFArrayGetCount(array);
         AXValueList items;
         items.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
-        for (CFIndex i = 0; i < count; ++i) items.push_back(convertValue(CFArrayGetValueAtIndex(array, i), nesting + 1));
+        for (CFIndex i = 0; i < count; ++i)
+            items.push_back(convertValue(CFArrayGetValueAtIndex(array, i), nesting + 1));
         return AXValue{std::move(items)};
     }
     return otherValue(value);

@@ -41,7 +41,8 @@ icu::UnicodeString decomposed(std::string_view text) {
 std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString& text) {
     thread_local std::unique_ptr<icu::BreakIterator> prototype = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) made.reset();
         return made;
     }();

@@ -14,9 +14,9 @@ namespace velmora {
 
 // One recognised line.
 struct OCRLine {
-    std::string text;         // the top candidate's text, untrimmed
-    double confidence = 0;    // the candidate's 32-bit confidence, widened exactly
-    Rect frame;               // top-left corner and size, y growing downward
+    std::string text;       // the top candidate's text, untrimmed
+    double confidence = 0;  // the candidate's 32-bit confidence, widened exactly
+    Rect frame;             // top-left corner and size, y growing downward
 };
 
 // The recognised lines of a region and their texts joined by line feeds.

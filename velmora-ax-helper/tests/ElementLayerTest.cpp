@@ -11,9 +11,9 @@
 namespace velmora::testing {
 namespace {
 
+using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using nlohmann::json;
 
 std::vector<std::string> ids(const SimulatedDesktop& desktop, const std::vector<Element>& elements) {
     std::vector<std::string> result;
@@ -35,8 +35,8 @@ TEST_F(ElementLayer, AxStringReadsTextAndNumbersOnly) {
     EXPECT_EQ(axString(desktop, values, "AXValueIncrement"), "1000000000000000000000");
     EXPECT_EQ(axString(desktop, values, "AXTitle"), "");
     EXPECT_EQ(axString(desktop, values, "AXDescription"), "Plain text");
-    for (const char* absent : {"AXFocused", "AXPlaceholderValue", "AXIdentifier", "AXRoleDescription",
-                               "AXSelectedText", "AXSubrole", "AXTitleUIElement", "AXNotThere"})
+    for (const char* absent : {"AXFocused", "AXPlaceholderValue", "AXIdentifier", "AXRoleDescription", "AXSelectedText",
+                               "AXSubrole", "AXTitleUIElement", "AXNotThere"})
         EXPECT_EQ(axString(desktop, values, absent), std::nullopt) << absent;
 }
 
@@ -59,16 +59,16 @@ TEST_F(ElementLayer, AxElementAttrCountsOnlyElements) {
     const auto label = axElementAttr(desktop, values, "AXTitleUIElement");
     ASSERT_TRUE(label);
     EXPECT_EQ(desktop.idOf(*label), "label");
-    EXPECT_EQ(axElementAttr(desktop, values, "AXParent"), std::nullopt);       // a text
-    EXPECT_EQ(axElementAttr(desktop, values, "AXSelectedText"), std::nullopt); // a list
-    EXPECT_EQ(axElementAttr(desktop, values, "AXSubrole"), std::nullopt);      // refused
+    EXPECT_EQ(axElementAttr(desktop, values, "AXParent"), std::nullopt);        // a text
+    EXPECT_EQ(axElementAttr(desktop, values, "AXSelectedText"), std::nullopt);  // a list
+    EXPECT_EQ(axElementAttr(desktop, values, "AXSubrole"), std::nullopt);       // refused
 }
 
 TEST_F(ElementLayer, AxChildrenKeepsTheElementsOfAListInOrder) {
     EXPECT_THAT(ids(desktop, axChildren(desktop, values, "AXChildren")), ElementsAre("first", "second"));
-    EXPECT_THAT(axChildren(desktop, values, "AXRows"), IsEmpty());               // not a list
-    EXPECT_THAT(axChildren(desktop, values, "AXWindows"), IsEmpty());            // refused
-    EXPECT_THAT(axChildren(desktop, values, "AXLinkedUIElements"), IsEmpty());   // a single element
+    EXPECT_THAT(axChildren(desktop, values, "AXRows"), IsEmpty());              // not a list
+    EXPECT_THAT(axChildren(desktop, values, "AXWindows"), IsEmpty());           // refused
+    EXPECT_THAT(axChildren(desktop, values, "AXLinkedUIElements"), IsEmpty());  // a single element
     // Each read hands out fresh references; sameness goes through the platform.
     const auto once = axChildren(desktop, values, "AXChildren");
     const auto again = axChildren(desktop, values, "AXChildren");
@@ -98,8 +98,8 @@ TEST_F(ElementLayer, AxFrameTakesTheRectangleElsePositionAndSize) {
         const auto frame = axFrame(desktop, desktop.element(c.element));
         ASSERT_EQ(frame.has_value(), c.frame.has_value());
         if (frame) {
-            EXPECT_EQ(frameJson(*frame), json({{"x", (*c.frame)[0]}, {"y", (*c.frame)[1]},
-                                               {"w", (*c.frame)[2]}, {"h", (*c.frame)[3]}}));
+            EXPECT_EQ(frameJson(*frame),
+                      json({{"x", (*c.frame)[0]}, {"y", (*c.frame)[1]}, {"w", (*c.frame)[2]}, {"h", (*c.frame)[3]}}));
         }
         std::vector<std::string> expected;
         for (const auto& attribute : c.reads) expected.push_back("read " + std::string(c.element) + " " + attribute);
@@ -243,13 +243,12 @@ TEST(FrontmostWindow, TakesTheFocusedWindowElseTheFirstWindowElement) {
         std::optional<std::string> window, title, bundleId;
     } cases[] = {
         {"focused window without title", R"({})", "windowB", std::nullopt, "com.example.front"},
-        {"first element of the windows", R"({"elements":{"frontApp":{"AXFocusedWindow":"not an element"}}})",
-         "windowA", "First", "com.example.front"},
-        {"no window at all",
-         R"({"elements":{"frontApp":{"AXFocusedWindow":null,"AXWindows":["a text"]}}})",
+        {"first element of the windows", R"({"elements":{"frontApp":{"AXFocusedWindow":"not an element"}}})", "windowA",
+         "First", "com.example.front"},
+        {"no window at all", R"({"elements":{"frontApp":{"AXFocusedWindow":null,"AXWindows":["a text"]}}})",
          std::nullopt, std::nullopt, "com.example.front"},
-        {"application without bundle identifier", R"({"frontmostApplication":"other"})", std::nullopt,
-         std::nullopt, std::nullopt},
+        {"application without bundle identifier", R"({"frontmostApplication":"other"})", std::nullopt, std::nullopt,
+         std::nullopt},
         {"no frontmost application", R"({"frontmostApplication":null})", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -267,8 +266,8 @@ TEST(FrontmostWindow, TakesTheFocusedWindowElseTheFirstWindowElement) {
 TEST(FrontmostWindow, ReadsTheWindowsOnlyWithoutAFocusedWindow) {
     auto desktop = loadDesktop("layer.json");
     frontmostWindow(desktop);
-    EXPECT_THAT(desktop.calls(), ElementsAre("frontmost", "application 700", "read frontApp AXFocusedWindow",
-                                             "read windowB AXTitle"));
+    EXPECT_THAT(desktop.calls(),
+                ElementsAre("frontmost", "application 700", "read frontApp AXFocusedWindow", "read windowB AXTitle"));
 }
 
 }  // namespace

@@ -20,44 +20,106 @@ TEST(Fields, ListsEveryFieldWithItsStateLabelAndStepRecord) {
     auto desktop = loadDesktop("fields.json");
     const json reply = cmdFields(desktop);
     const json expectedFields = json::array({
-        {{"role", "AXTextField"}, {"value", "Ada"}, {"frame", frame(200, 140, 200, 22)}, {"enabled", true},
-         {"secure", false}, {"label", "First name"}, {"labelSource", "title"},
+        {{"role", "AXTextField"},
+         {"value", "Ada"},
+         {"frame", frame(200, 140, 200, 22)},
+         {"enabled", true},
+         {"secure", false},
+         {"label", "First name"},
+         {"labelSource", "title"},
          {"path", {{{"role", "AXTextField"}, {"title", " First name\n"}, {"description", "ignored"}, {"index", 0}}}}},
-        {{"role", "AXTextField"}, {"frame", frame(200, 170, 200, 22)}, {"enabled", true}, {"secure", false},
-         {"label", "Email"}, {"labelSource", "description"},
+        {{"role", "AXTextField"},
+         {"frame", frame(200, 170, 200, 22)},
+         {"enabled", true},
+         {"secure", false},
+         {"label", "Email"},
+         {"labelSource", "description"},
          {"path", {{{"role", "AXTextField"}, {"title", "  "}, {"description", "Email"}, {"index", 1}}}}},
-        {{"role", "AXTextField"}, {"frame", frame(200, 200, 200, 22)}, {"enabled", true}, {"secure", false},
-         {"label", "Search…"}, {"labelSource", "placeholder"},
+        {{"role", "AXTextField"},
+         {"frame", frame(200, 200, 200, 22)},
+         {"enabled", true},
+         {"secure", false},
+         {"label", "Search…"},
+         {"labelSource", "placeholder"},
          {"path", {{{"role", "AXTextField"}, {"title", ""}, {"index", 2}}}}},
-        {{"role", "AXComboBox"}, {"value", "Norway"}, {"frame", frame(200, 230, 200, 22)}, {"enabled", true},
-         {"secure", false}, {"label", "Country"}, {"labelSource", "titleElement"},
+        {{"role", "AXComboBox"},
+         {"value", "Norway"},
+         {"frame", frame(200, 230, 200, 22)},
+         {"enabled", true},
+         {"secure", false},
+         {"label", "Country"},
+         {"labelSource", "titleElement"},
          {"path", {{{"role", "AXComboBox"}, {"index", 0}}}}},
-        {{"role", "AXPopUpButton"}, {"value", "Medium"}, {"frame", frame(200, 260, 200, 22)}, {"enabled", true},
-         {"secure", false}, {"label", "Name"}, {"labelSource", "titleElement"},
+        {{"role", "AXPopUpButton"},
+         {"value", "Medium"},
+         {"frame", frame(200, 260, 200, 22)},
+         {"enabled", true},
+         {"secure", false},
+         {"label", "Name"},
+         {"labelSource", "titleElement"},
          {"path", {{{"role", "AXPopUpButton"}, {"index", 0}}}}},
-        {{"role", "AXTextField"}, {"frame", frame(200, 290, 200, 22)}, {"enabled", true}, {"secure", false},
-         {"label", "Phone"}, {"labelSource", "nearby"}, {"path", {{{"role", "AXTextField"}, {"index", 3}}}}},
-        {{"role", "AXTextArea"}, {"value", ""}, {"frame", frame(200, 330, 300, 60)}, {"enabled", true},
-         {"secure", false}, {"label", "Notes"}, {"labelSource", "nearby"}, {"path", {{{"role", "AXTextArea"}, {"index", 0}}}}},
-        {{"role", "AXCheckBox"}, {"value", "1"}, {"frame", frame(200, 400, 20, 20)}, {"enabled", false},
-         {"secure", false}, {"label", "I agree"}, {"labelSource", "title"},
+        {{"role", "AXTextField"},
+         {"frame", frame(200, 290, 200, 22)},
+         {"enabled", true},
+         {"secure", false},
+         {"label", "Phone"},
+         {"labelSource", "nearby"},
+         {"path", {{{"role", "AXTextField"}, {"index", 3}}}}},
+        {{"role", "AXTextArea"},
+         {"value", ""},
+         {"frame", frame(200, 330, 300, 60)},
+         {"enabled", true},
+         {"secure", false},
+         {"label", "Notes"},
+         {"labelSource", "nearby"},
+         {"path", {{{"role", "AXTextArea"}, {"index", 0}}}}},
+        {{"role", "AXCheckBox"},
+         {"value", "1"},
+         {"frame", frame(200, 400, 20, 20)},
+         {"enabled", false},
+         {"secure", false},
+         {"label", "I agree"},
+         {"labelSource", "title"},
          {"path", {{{"role", "AXCheckBox"}, {"title", "I agree"}, {"index", 0}}}}},
-        {{"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"frame", frame(200, 430, 200, 22)},
-         {"enabled", true}, {"secure", true}, {"label", "Password"}, {"labelSource", "description"},
+        {{"role", "AXTextField"},
+         {"subrole", "AXSecureTextField"},
+         {"frame", frame(200, 430, 200, 22)},
+         {"enabled", true},
+         {"secure", true},
+         {"label", "Password"},
+         {"labelSource", "description"},
          {"path",
           {{{"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"description", "Password"}, {"index", 4}}}}},
-        {{"role", "AXRadioButton"}, {"value", "0"}, {"enabled", true}, {"secure", false}, {"label", "Express"},
-         {"labelSource", "title"}, {"path", {{{"role", "AXRadioButton"}, {"title", "Express"}, {"index", 0}}}}},
-        {{"role", "AXRadioButton"}, {"value", "1"}, {"enabled", true}, {"secure", false},
+        {{"role", "AXRadioButton"},
+         {"value", "0"},
+         {"enabled", true},
+         {"secure", false},
+         {"label", "Express"},
+         {"labelSource", "title"},
+         {"path", {{{"role", "AXRadioButton"}, {"title", "Express"}, {"index", 0}}}}},
+        {{"role", "AXRadioButton"},
+         {"value", "1"},
+         {"enabled", true},
+         {"secure", false},
          {"path", {{{"role", "AXRadioButton"}, {"index", 1}}}}},
-        {{"role", "AXTextField"}, {"frame", frame(450, 480, -50, -20)}, {"enabled", true}, {"secure", false},
-         {"label", "Zip"}, {"labelSource", "nearby"}, {"path", {{{"role", "AXTextField"}, {"index", 6}}}}},
-        {{"role", "AXTextField"}, {"frame", frame(200, 560, 100, 22)}, {"enabled", true}, {"secure", false},
-         {"label", "Postcode"}, {"labelSource", "title"},
+        {{"role", "AXTextField"},
+         {"frame", frame(450, 480, -50, -20)},
+         {"enabled", true},
+         {"secure", false},
+         {"label", "Zip"},
+         {"labelSource", "nearby"},
+         {"path", {{{"role", "AXTextField"}, {"index", 6}}}}},
+        {{"role", "AXTextField"},
+         {"frame", frame(200, 560, 100, 22)},
+         {"enabled", true},
+         {"secure", false},
+         {"label", "Postcode"},
+         {"labelSource", "title"},
          {"path", {{{"role", "AXTextField"}, {"title", "Postcode"}, {"index", 0}}}}},
     });
     ASSERT_EQ(reply["fields"].size(), expectedFields.size()) << reply.dump(1);
-    for (std::size_t i = 0; i < expectedFields.size(); ++i) EXPECT_EQ(reply["fields"][i], expectedFields[i]) << "entry " << i;
+    for (std::size_t i = 0; i < expectedFields.size(); ++i)
+        EXPECT_EQ(reply["fields"][i], expectedFields[i]) << "entry " << i;
     json rest = reply;
     rest.erase("fields");
     EXPECT_EQ(rest, (json{{"found", true},
@@ -79,8 +141,12 @@ TEST(Fields, WindowsWithoutListableFields) {
         {"application without a window", {{"frontmostApplication", "bare"}}, {{"found", false}}},
         {"every field 1 point wide",
          json::parse(R"({"elements": {"signup": {"children": ["tiny", "heading"], "AXTitle": null}}})"),
-         {{"found", false}, {"source", "ax"}, {"fieldCount", 0}, {"fields", json::array()},
-          {"appBundleId", "com.example.forms"}, {"windowFrame", frame(100, 100, 600, 500)}}},
+         {{"found", false},
+          {"source", "ax"},
+          {"fieldCount", 0},
+          {"fields", json::array()},
+          {"appBundleId", "com.example.forms"},
+          {"windowFrame", frame(100, 100, 600, 500)}}},
     };
     for (const auto& c : cases) {
         auto desktop = loadDesktop("fields.json", c.patch);
@@ -103,8 +169,8 @@ json manyFields(int count, const std::vector<int>& small) {
     for (int i = 0; i < count; ++i) {
         const std::string id = "f" + std::to_string(i);
         const bool tiny = std::find(small.begin(), small.end(), i) != small.end();
-        fixture["elements"][id] = {{"AXRole", "AXTextField"}, {"AXTitle", id},
-                                   {"AXFrame", {{"rect", {0, 30 * i, 100, tiny ? 1 : 22}}}}};
+        fixture["elements"][id] = {
+            {"AXRole", "AXTextField"}, {"AXTitle", id}, {"AXFrame", {{"rect", {0, 30 * i, 100, tiny ? 1 : 22}}}}};
         children.push_back(id);
     }
     fixture["elements"]["window"] = {{"AXRole", "AXWindow"}, {"children", children}};
@@ -132,7 +198,8 @@ TEST(Fields, CollectionsHaveTheirOwnBudgets) {
         fixture["elements"][id] = {{"AXRole", "AXGroup"}};
         children.push_back(id);
     }
-    fixture["elements"]["label"] = {{"AXRole", "AXStaticText"}, {"AXValue", "Far"}, {"AXFrame", {{"rect", {0, 0, 50, 20}}}}};
+    fixture["elements"]["label"] = {
+        {"AXRole", "AXStaticText"}, {"AXValue", "Far"}, {"AXFrame", {{"rect", {0, 0, 50, 20}}}}};
     fixture["elements"]["field"] = {{"AXRole", "AXTextField"}, {"AXFrame", {{"rect", {60, 0, 100, 20}}}}};
     children.push_back("label");
     children.push_back("field");
@@ -167,7 +234,8 @@ TEST(Fields, ATextWithABrokenSizeLabelsNothing) {
     for (const auto& c : cases) {
         json fixture = oneWindowApplication();
         fixture["elements"]["window"] = {{"AXRole", "AXWindow"}, {"children", {"text", "field"}}};
-        fixture["elements"]["text"] = {{"AXRole", "AXStaticText"}, {"AXValue", "Left"}, {"AXFrame", {{"rect", c.rect}}}};
+        fixture["elements"]["text"] = {
+            {"AXRole", "AXStaticText"}, {"AXValue", "Left"}, {"AXFrame", {{"rect", c.rect}}}};
         fixture["elements"]["field"] = {{"AXRole", "AXTextField"}, {"AXFrame", {{"rect", {200, 100, 100, 20}}}}};
         auto desktop = SimulatedDesktop::fromJson(fixture);
         const json reply = cmdFields(desktop);
@@ -201,11 +269,13 @@ TEST(LabelCandidates, AtMost80CharactersCountedAsUserPerceived) {
         {"80 with combining marks", accented80, true},
         {"81 with combining marks", accented80 + "e\u0301", false},
         {"80 between blanks and line breaks", " \n\t" + accented80 + "\u2003\r\n", true},
-        {"80 flags of two code points each", [] {
+        {"80 flags of two code points each",
+         [] {
              std::string flags;
              for (int i = 0; i < 80; ++i) flags += "\U0001F1F3\U0001F1F4";
              return flags;
-         }(), true},
+         }(),
+         true},
     };
     for (const auto& c : cases) {
         auto desktop = loadDesktop("fields.json", {{"elements", {{"phoneText", {{"AXValue", c.text}}}}}});
@@ -237,7 +307,8 @@ TEST(FieldLabel, SourcesInOrder) {
         {"placeholder", {{"AXDescription", ""}, {"AXPlaceholderValue", " Search "}}, {"Search", "placeholder"}},
         {"title element value", {{"AXTitleUIElement", {{"element", "te"}}}}, {"Value", "titleElement"}},
         {"title element blank value: its title",
-         {{"AXTitleUIElement", {{"element", "teBlank"}}}}, {"Name", "titleElement"}},
+         {{"AXTitleUIElement", {{"element", "teBlank"}}}},
+         {"Name", "titleElement"}},
         {"title element without text: nearby", {{"AXTitleUIElement", {{"element", "teEmpty"}}}}, {"Nearby", "nearby"}},
         {"title element not an element: nearby", {{"AXTitleUIElement", "te"}}, {"Nearby", "nearby"}},
         {"nothing of its own: nearby", json::object(), {"Nearby", "nearby"}},

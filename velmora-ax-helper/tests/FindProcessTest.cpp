@@ -49,7 +49,10 @@ TEST(FindProcess, FindsARecordedElementAfterTheUserInterfaceChanged) {
         json findPatch;  // the desktop when it is resolved
         json found;
     } cases[] = {
-        {"by identifier, in a window whose title grew", json::object(), 210, 20,
+        {"by identifier, in a window whose title grew",
+         json::object(),
+         210,
+         20,
          json::parse(R"j({"elements": {
              "editorApp": {"AXFocusedWindow": {"element": "listWindow"},
                            "AXWindows": [{"element": "listWindow"}, {"element": "docWindow"}]},
@@ -59,23 +62,32 @@ TEST(FindProcess, FindsARecordedElementAfterTheUserInterfaceChanged) {
                            "AXFrame": {"rect": [100, 10, 30, 20]}},
              "bold": {"AXTitle": "Bold!", "AXFrame": {"rect": [140, 10, 30, 20]}},
              "italic": {"AXFrame": {"rect": [240, 10, 30, 20]}}}})j"),
-         {{"found", true}, {"score", 336}, {"frame", {{"x", 240}, {"y", 10}, {"w", 30}, {"h", 20}}},
-          {"enabled", true}, {"role", "AXButton"}, {"value", "1"}}},
+         {{"found", true},
+          {"score", 336},
+          {"frame", {{"x", 240}, {"y", 10}, {"w", 30}, {"h", 20}}},
+          {"enabled", true},
+          {"role", "AXButton"},
+          {"value", "1"}}},
         {"by title and the nearest index, after a row was inserted",
-         json::parse(R"({"elements": {"editorApp": {"AXFocusedWindow": {"element": "listWindow"}}}})"), 1150, 150,
+         json::parse(R"({"elements": {"editorApp": {"AXFocusedWindow": {"element": "listWindow"}}}})"),
+         1150,
+         150,
          json::parse(R"j({"elements": {
              "listWindow": {"children": ["flagged", "cell0", "cell1", "cell2", "cell3", "cell4", "cell5", "cell6",
                                          "cell7", "cell8", "cell9"]},
              "flagged": {"AXRole": "AXCell", "AXTitle": "Flagged", "AXFrame": {"rect": [1000, 0, 400, 20]}},
              "cell0": {"AXTitle": "Inbox (3)", "AXFrame": {"rect": [1000, 20, 400, 20]}},
              "cell7": {"AXFrame": {"rect": [1000, 160, 400, 20]}}}})j"),
-         {{"found", true}, {"score", 61}, {"frame", {{"x", 1000}, {"y", 160}, {"w", 400}, {"h", 20}}},
-          {"enabled", true}, {"role", "AXCell"}}},
+         {{"found", true},
+          {"score", 61},
+          {"frame", {{"x", 1000}, {"y", 160}, {"w", 400}, {"h", 20}}},
+          {"enabled", true},
+          {"role", "AXCell"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto recorded =
-            ask(patchedFixtureFile("selectors.json", c.recordPatch), {{{"cmd", "selector-at"}, {"x", c.x}, {"y", c.y}}});
+        const auto recorded = ask(patchedFixtureFile("selectors.json", c.recordPatch),
+                                  {{{"cmd", "selector-at"}, {"x", c.x}, {"y", c.y}}});
         ASSERT_EQ(recorded.size(), 1U);
         const json selector = selectorOf(recorded[0]);
 
@@ -114,11 +126,12 @@ TEST(FindProcess, FieldStepRecordsResolveToTheirField) {
 
 TEST(FindProcess, PollsUntilTheDeadlineOnTheFixtureClock) {
     const std::string log = temporaryPath();
-    const auto replies =
-        ask(patchedFixtureFile("selectors.json", {{"clock", {{"start", 0}}}}),
-            {json::parse(R"({"cmd":"find","selector":{"path":[{"role":"AXButton","identifier":"nothing"}]},"timeoutMs":1000})"),
-             json::parse(R"({"cmd":"find","selector":{"path":[{"role":"AXButton","title":"Publish"}]},"timeoutMs":1000})")},
-            log);
+    const auto replies = ask(
+        patchedFixtureFile("selectors.json", {{"clock", {{"start", 0}}}}),
+        {json::parse(
+             R"({"cmd":"find","selector":{"path":[{"role":"AXButton","identifier":"nothing"}]},"timeoutMs":1000})"),
+         json::parse(R"({"cmd":"find","selector":{"path":[{"role":"AXButton","title":"Publish"}]},"timeoutMs":1000})")},
+        log);
     ASSERT_EQ(replies.size(), 2U);
     EXPECT_EQ(replies[0], (json{{"id", 0}, {"ok", true}, {"found", false}}));
     EXPECT_EQ(replies[1]["found"], true);
@@ -130,8 +143,9 @@ TEST(FindProcess, PollsUntilTheDeadlineOnTheFixtureClock) {
 }
 
 TEST(FindProcess, RealClockGivesUpAfterTheTimeout) {
-    const auto replies = ask(fixturePath("selectors.json"),
-                             {{{"cmd", "find"}, {"id", "late"}, {"selector", {{"path", json::array()}}}, {"timeoutMs", 200}}});
+    const auto replies =
+        ask(fixturePath("selectors.json"),
+            {{{"cmd", "find"}, {"id", "late"}, {"selector", {{"path", json::array()}}}, {"timeoutMs", 200}}});
     ASSERT_EQ(replies.size(), 1U);
     EXPECT_EQ(replies[0], (json{{"id", "late"}, {"ok", true}, {"found", false}}));
 }

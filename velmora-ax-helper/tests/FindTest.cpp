@@ -34,10 +34,12 @@ TEST(ScoreAgainstTarget, GatesBaseAndBonuses) {
          R"({"role":"AXButton","identifier":"italic","title":"Italic","description":"Italic text"})", 321},
         {"everything", "italic",
          R"({"role":"AXButton","identifier":"italic","title":"Italic","description":"Italic text",
-             "roleDescription":"toggle button","value":"1"})", 336},
+             "roleDescription":"toggle button","value":"1"})",
+         336},
         {"every bonus without identifier", "italic",
          R"({"role":"AXButton","title":"Italic","description":"Italic text","roleDescription":"toggle button",
-             "value":"1"})", 136},
+             "value":"1"})",
+         136},
         {"role only", "italic", R"({"role":"AXButton"})", 1},
         {"no keys at all", "italic", R"({})", 1},
         {"other role", "italic", R"({"role":"AXToolbar","title":"Italic"})", -1},
@@ -45,7 +47,8 @@ TEST(ScoreAgainstTarget, GatesBaseAndBonuses) {
         {"no role recorded: no gate", "noRole1", R"({"title":"first role-less"})", 61},
         {"non-string role counts as absent", "italic", R"({"role":5,"title":"Italic"})", 61},
         {"other identifier", "italic", R"({"role":"AXButton","identifier":"bold","title":"Italic"})", -1},
-        {"identifier recorded, none reported", "submit", R"({"role":"AXButton","identifier":"x","title":"Submit"})", -1},
+        {"identifier recorded, none reported", "submit", R"({"role":"AXButton","identifier":"x","title":"Submit"})",
+         -1},
         {"empty identifier is ignored", "submit", R"({"role":"AXButton","identifier":"","title":"Submit"})", 61},
         {"empty title adds nothing", "blankValue", R"({"role":"AXTextField","title":"","value":""})", 1},
         {"different title adds nothing", "italic", R"({"role":"AXButton","title":"Bold"})", 1},
@@ -201,9 +204,11 @@ TEST(ResolveSelectorOnce, BestScoreThenNearestIndex) {
         {"index 4.5 counts as 0", R"({"role":"AXCell","title":"Open","index":4.5})", 40, 61},
         {"index as a string counts as 0", R"({"role":"AXCell","title":"Open","index":"7"})", 40, 61},
         {"equal distance: the earlier", R"({"role":"AXCell","title":"Edit","index":4})", 60, 61},
-        {"higher score wins however far", R"({"role":"AXCell","title":"Open","description":"Open all","index":2})", 180, 121},
+        {"higher score wins however far", R"({"role":"AXCell","title":"Open","description":"Open all","index":2})", 180,
+         121},
         {"largest index", R"({"role":"AXCell","title":"Open","index":9223372036854775807})", 180, 61},
-        {"smallest index: every distance saturates", R"({"role":"AXCell","title":"Open","index":-9223372036854775808})", 40, 61},
+        {"smallest index: every distance saturates", R"({"role":"AXCell","title":"Open","index":-9223372036854775808})",
+         40, 61},
         {"role only", R"({"role":"AXCell","index":4})", 80, 1},
     };
     auto desktop = loadDesktop("selectors.json");
@@ -225,19 +230,37 @@ TEST(ResolveSelectorOnce, ReplyOfTheChosenElement) {
         const char* selector;
         json reply;
     } cases[] = {
-        {"disabled", R"({"path":[{"role":"AXButton","title":"Publish"}]})",
-         {{"found", true}, {"score", 61}, {"frame", {{"x", 10.0}, {"y", 600.0}, {"w", 80.0}, {"h", 24.0}}},
-          {"enabled", false}, {"role", "AXButton"}}},
-        {"enabled not a boolean: true", R"({"path":[{"role":"AXButton","title":"Share"}]})",
-         {{"found", true}, {"score", 61}, {"frame", {{"x", 100.0}, {"y", 600.0}, {"w", 80.0}, {"h", 24.0}}},
-          {"enabled", true}, {"role", "AXButton"}}},
-        {"numeric value as text", R"({"path":[{"role":"AXButton","identifier":"italic"},{"role":"AXToolbar"}]})",
-         {{"found", true}, {"score", 201}, {"frame", {{"x", 200.0}, {"y", 10.0}, {"w", 30.0}, {"h", 20.0}}},
-          {"enabled", true}, {"role", "AXButton"}, {"value", "1"}}},
-        {"secure field: no value", R"({"path":[{"role":"AXTextField","title":"Password"}]})",
-         {{"found", true}, {"score", 61}, {"frame", {{"x", 100.0}, {"y", 140.0}, {"w", 200.0}, {"h", 22.0}}},
-          {"enabled", true}, {"role", "AXTextField"}}},
-        {"best has no frame: no runner-up", R"({"path":[{"role":"AXButton","title":"Ghost","description":"no frame"}]})",
+        {"disabled",
+         R"({"path":[{"role":"AXButton","title":"Publish"}]})",
+         {{"found", true},
+          {"score", 61},
+          {"frame", {{"x", 10.0}, {"y", 600.0}, {"w", 80.0}, {"h", 24.0}}},
+          {"enabled", false},
+          {"role", "AXButton"}}},
+        {"enabled not a boolean: true",
+         R"({"path":[{"role":"AXButton","title":"Share"}]})",
+         {{"found", true},
+          {"score", 61},
+          {"frame", {{"x", 100.0}, {"y", 600.0}, {"w", 80.0}, {"h", 24.0}}},
+          {"enabled", true},
+          {"role", "AXButton"}}},
+        {"numeric value as text",
+         R"({"path":[{"role":"AXButton","identifier":"italic"},{"role":"AXToolbar"}]})",
+         {{"found", true},
+          {"score", 201},
+          {"frame", {{"x", 200.0}, {"y", 10.0}, {"w", 30.0}, {"h", 20.0}}},
+          {"enabled", true},
+          {"role", "AXButton"},
+          {"value", "1"}}},
+        {"secure field: no value",
+         R"({"path":[{"role":"AXTextField","title":"Password"}]})",
+         {{"found", true},
+          {"score", 61},
+          {"frame", {{"x", 100.0}, {"y", 140.0}, {"w", 200.0}, {"h", 22.0}}},
+          {"enabled", true},
+          {"role", "AXTextField"}}},
+        {"best has no frame: no runner-up",
+         R"({"path":[{"role":"AXButton","title":"Ghost","description":"no frame"}]})",
          {{"found", false}}},
         {"no candidate scores", R"({"path":[{"role":"AXButton","identifier":"nothing"}]})", {{"found", false}}},
         {"no path", R"({"windowTitle":"Report"})", {{"found", false}}},
@@ -247,10 +270,12 @@ TEST(ResolveSelectorOnce, ReplyOfTheChosenElement) {
         {"leaf without role", R"({"path":[{"title":"Share"}]})", {{"found", false}}},
         {"leaf role not a string", R"({"path":[{"role":7,"title":"Share"}]})", {{"found", false}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(findReply(resolveSelectorOnce(desktop, json::parse(c.selector))), c.reply) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(findReply(resolveSelectorOnce(desktop, json::parse(c.selector))), c.reply) << c.name;
 
     auto none = loadDesktop("selectors.json", {{"frontmostApplication", nullptr}});
-    EXPECT_EQ(findReply(resolveSelectorOnce(none, json::parse(R"({"path":[{"role":"AXButton"}]})"))), (json{{"found", false}}));
+    EXPECT_EQ(findReply(resolveSelectorOnce(none, json::parse(R"({"path":[{"role":"AXButton"}]})"))),
+              (json{{"found", false}}));
 }
 
 TEST(ResolveSelectorOnce, SearchesTheWindowWithTheTimeoutSet) {
@@ -269,8 +294,12 @@ public:
     explicit ChangingDesktop(std::vector<SimulatedDesktop> stages) : stages_(std::move(stages)) {}
     Element systemWideElement() override { return now().systemWideElement(); }
     Element applicationElement(std::int32_t pid) override { return now().applicationElement(pid); }
-    AttributeRead copyAttributeValue(const Element& e, std::string_view a) override { return now().copyAttributeValue(e, a); }
-    HitTestResult elementAtPosition(const Element& s, float x, float y) override { return now().elementAtPosition(s, x, y); }
+    AttributeRead copyAttributeValue(const Element& e, std::string_view a) override {
+        return now().copyAttributeValue(e, a);
+    }
+    HitTestResult elementAtPosition(const Element& s, float x, float y) override {
+        return now().elementAtPosition(s, x, y);
+    }
     AXStatus setMessagingTimeout(const Element& e, float s) override { return now().setMessagingTimeout(e, s); }
     bool elementsEqual(const Element& a, const Element& b) override { return now().elementsEqual(a, b); }
     std::optional<FrontmostApplication> frontmostApplication() override { return now().frontmostApplication(); }
@@ -306,22 +335,51 @@ TEST(Find, AttemptsUntilFoundEnabledOrTheDeadline) {
         std::size_t pauses;
         json reply;
     } cases[] = {
-        {"found and enabled at once", json::object(), R"({"path":[{"role":"AXButton","title":"Share"}]})", 1500, 0, 0,
-         {{"found", true}, {"score", 61}, {"frame", {{"x", 100.0}, {"y", 600.0}, {"w", 80.0}, {"h", 24.0}}},
-          {"enabled", true}, {"role", "AXButton"}}},
-        {"timeout 0: one attempt", json::object(), R"({"path":[{"role":"AXSlider"}]})", 0, 0, 0,
-         {{"found", false}}},
+        {"found and enabled at once",
+         json::object(),
+         R"({"path":[{"role":"AXButton","title":"Share"}]})",
+         1500,
+         0,
+         0,
+         {{"found", true},
+          {"score", 61},
+          {"frame", {{"x", 100.0}, {"y", 600.0}, {"w", 80.0}, {"h", 24.0}}},
+          {"enabled", true},
+          {"role", "AXButton"}}},
+        {"timeout 0: one attempt", json::object(), R"({"path":[{"role":"AXSlider"}]})", 0, 0, 0, {{"found", false}}},
         {"negative timeout: one attempt", json::object(), R"({"path":[]})", -5, 0, 0, {{"found", false}}},
-        {"not found: pauses until the deadline", json::object(), R"({"path":[{"role":"AXSlider"}]})",
-         1000, 0, 7, {{"found", false}}},
+        {"not found: pauses until the deadline",
+         json::object(),
+         R"({"path":[{"role":"AXSlider"}]})",
+         1000,
+         0,
+         7,
+         {{"found", false}}},
         {"no path: the full timeout", json::object(), R"({"windowTitle":"Report"})", 1000, 0, 7, {{"found", false}}},
-        {"stays disabled: the last attempt after the deadline", json::object(),
-         R"({"path":[{"role":"AXButton","title":"Publish"}]})", 1000, 0, 7,
-         {{"found", true}, {"score", 61}, {"frame", {{"x", 10.0}, {"y", 600.0}, {"w", 80.0}, {"h", 24.0}}},
-          {"enabled", false}, {"role", "AXButton"}}},
-        {"an attempt slower than the timeout: no pause", json::object(),
-         R"({"path":[{"role":"AXSlider"}]})", 100, 0.05, 0, {{"found", false}}},
-        {"no window", {{"frontmostApplication", nullptr}}, R"({"path":[{"role":"AXButton"}]})", 1000, 0, 7,
+        {"stays disabled: the last attempt after the deadline",
+         json::object(),
+         R"({"path":[{"role":"AXButton","title":"Publish"}]})",
+         1000,
+         0,
+         7,
+         {{"found", true},
+          {"score", 61},
+          {"frame", {{"x", 10.0}, {"y", 600.0}, {"w", 80.0}, {"h", 24.0}}},
+          {"enabled", false},
+          {"role", "AXButton"}}},
+        {"an attempt slower than the timeout: no pause",
+         json::object(),
+         R"({"path":[{"role":"AXSlider"}]})",
+         100,
+         0.05,
+         0,
+         {{"found", false}}},
+        {"no window",
+         {{"frontmostApplication", nullptr}},
+         R"({"path":[{"role":"AXButton"}]})",
+         1000,
+         0,
+         7,
          {{"found", false}}},
     };
     for (const auto& c : cases) {

@@ -50,16 +50,19 @@ TEST(DumpAXTree, WritesDepthRoleAndTitlePerLine) {
         json windowChildren;
         std::string dump;
     } cases[] = {
-        {"a titled window with two untitled children", {"toolbar", "content"},
+        {"a titled window with two untitled children",
+         {"toolbar", "content"},
          "AXWindow:Draft \xc3\xa9\n AXToolbar:\n AXGroup:"},
         {"an element without role, its title untrimmed", {"untitled"}, "AXWindow:Draft \xc3\xa9\n ?: spaced "},
-        {"the element at depth 3 is written, its children are not", {"level1"},
+        {"the element at depth 3 is written, its children are not",
+         {"level1"},
          "AXWindow:Draft \xc3\xa9\n AXSplitGroup:\n  AXScrollArea:Sidebar\n   AXOutline:"},
         {"no children", json::array(), "AXWindow:Draft \xc3\xa9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto desktop = loadDesktop("fingerprint.json", {{"elements", {{"docWindow", {{"children", c.windowChildren}}}}}});
+        auto desktop =
+            loadDesktop("fingerprint.json", {{"elements", {{"docWindow", {{"children", c.windowChildren}}}}}});
         EXPECT_EQ(dumpAXTree(desktop, desktop.element("docWindow"), 0, 3, 12), c.dump);
         EXPECT_THAT(desktop.calls(), Not(Contains("read level3 AXChildren")));
         EXPECT_THAT(desktop.calls(), Not(Contains(StartsWith("read level4 "))));
@@ -73,7 +76,8 @@ TEST(DumpAXTree, TakesAtMostTwelveChildren) {
     for (int i = 0; i < 20; ++i) {
         const std::string id = "c" + std::to_string(i);
         children.push_back(id);
-        elements[id] = {{"AXRole", "AXButton"}, {"AXTitle", "b" + std::to_string(i)}, {"children", {"g" + std::to_string(i)}}};
+        elements[id] = {
+            {"AXRole", "AXButton"}, {"AXTitle", "b" + std::to_string(i)}, {"children", {"g" + std::to_string(i)}}};
         elements["g" + std::to_string(i)] = {{"AXRole", "AXImage"}};
         if (i < 12) expected += "\n AXButton:b" + std::to_string(i) + "\n  AXImage:";
     }
@@ -104,13 +108,20 @@ TEST(Fingerprint, WithoutAWindowDigestsNoWindow) {
         json patch;
         json reply;
     } cases[] = {
-        {"no frontmost application", {{"frontmostApplication", nullptr}}, {{"ok", true}, {"axDigest", kNoWindowDigest}}},
-        {"an application without windows or bundle identifier", {{"frontmostApplication", "bare"}},
+        {"no frontmost application",
+         {{"frontmostApplication", nullptr}},
          {{"ok", true}, {"axDigest", kNoWindowDigest}}},
-        {"an application without windows", {{"frontmostApplication", "bare"}, {"applications", {{"bare", {{"bundleId", "com.example.bare"}}}}}},
+        {"an application without windows or bundle identifier",
+         {{"frontmostApplication", "bare"}},
+         {{"ok", true}, {"axDigest", kNoWindowDigest}}},
+        {"an application without windows",
+         {{"frontmostApplication", "bare"}, {"applications", {{"bare", {{"bundleId", "com.example.bare"}}}}}},
          {{"ok", true}, {"axDigest", kNoWindowDigest}, {"appBundleId", "com.example.bare"}}},
-        {"a window without title", {{"elements", {{"docWindow", {{"AXTitle", nullptr}}}}}},
-         {{"ok", true}, {"axDigest", sha256Hex("AXWindow:\n AXToolbar:\n AXGroup:")}, {"appBundleId", "com.example.editor"}}},
+        {"a window without title",
+         {{"elements", {{"docWindow", {{"AXTitle", nullptr}}}}}},
+         {{"ok", true},
+          {"axDigest", sha256Hex("AXWindow:\n AXToolbar:\n AXGroup:")},
+          {"appBundleId", "com.example.editor"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,10 +145,16 @@ TEST(Fingerprint, OcrDigestOnlyWithAFullNumericRegion) {
         {"x not a number", {{"x", "10"}, {"y", 20}, {"w", 300}, {"h", 40}}, json::object(), std::nullopt, false},
         {"zero width", {{"x", 10}, {"y", 20}, {"w", 0}, {"h", 40}}, json::object(), kEmptyDigest, false},
         {"a region without text", {{"x", 0}, {"y", 0}, {"w", 5}, {"h", 5}}, json::object(), kEmptyDigest, true},
-        {"a failed capture", {{"x", 10}, {"y", 20}, {"w", 300}, {"h", 40}}, {{"screen", {{"captureFails", true}}}},
-         kEmptyDigest, true},
-        {"no window, still a region", {{"x", 10}, {"y", 20}, {"w", 300}, {"h", 40}},
-         {{"frontmostApplication", nullptr}}, helloWorld, true},
+        {"a failed capture",
+         {{"x", 10}, {"y", 20}, {"w", 300}, {"h", 40}},
+         {{"screen", {{"captureFails", true}}}},
+         kEmptyDigest,
+         true},
+        {"no window, still a region",
+         {{"x", 10}, {"y", 20}, {"w", 300}, {"h", 40}},
+         {{"frontmostApplication", nullptr}},
+         helloWorld,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +169,8 @@ TEST(Fingerprint, OcrDigestOnlyWithAFullNumericRegion) {
             EXPECT_FALSE(reply.contains("ocrDigest"));
         }
         const auto& calls = desktop.calls();
-        EXPECT_EQ(std::any_of(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("capture", 0) == 0; }),
+        EXPECT_EQ(std::any_of(calls.begin(), calls.end(),
+                              [](const std::string& call) { return call.rfind("capture", 0) == 0; }),
                   c.capture);
     }
 }

@@ -47,7 +47,8 @@ TEST(ElementAt, ClimbsToTheNearestNamedElementWithinFourLevels) {
         {"a secure text field answers no value", 100,
          R"({"found":true,"role":"AXTextField","subrole":"AXSecureTextField","title":"Password","enabled":false,
              "frame":{"x":300,"y":200,"w":200,"h":22}})"},
-        {"an element without parent is answered itself", 110, R"({"found":true,"role":"AXStaticText","enabled":false})"},
+        {"an element without parent is answered itself", 110,
+         R"({"found":true,"role":"AXStaticText","enabled":false})"},
         {"a hit test without element finds nothing", 120, R"({"found":false})"},
         {"a point that is not hit finds nothing", 130, R"({"found":false})"},
     };
@@ -117,7 +118,8 @@ TEST(Focused, DescribesTheFocusedElementWithItsSelectedText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto desktop = loadDesktop("inspection.json", {{"systemWide", {{"AXFocusedUIElement", {{"element", c.focus}}}}}});
+        auto desktop =
+            loadDesktop("inspection.json", {{"systemWide", {{"AXFocusedUIElement", {{"element", c.focus}}}}}});
         EXPECT_EQ(cmdFocused(desktop), json::parse(c.reply));
         EXPECT_FALSE(wasRead(desktop, "password", "AXValue"));
         EXPECT_FALSE(wasRead(desktop, "password", "AXSelectedText"));

@@ -59,8 +59,8 @@ TEST(ReplyWriter, WritesCompactNestedValues) {
 }
 
 TEST(ReplyWriter, AnyNonFiniteNumberGivesTheFixedLine) {
-    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity()}) {
+    for (const double bad :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(replyLine({{"id", 5}, {"ok", true}, {"frame", {{"x", bad}}}}), kSerializeFailedLine);
         EXPECT_EQ(replyLine({{"id", 5}, {"deep", json::array({1, json::array({bad})})}}), kSerializeFailedLine);
     }

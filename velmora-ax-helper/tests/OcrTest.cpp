@@ -113,8 +113,8 @@ TEST(Ocr, NegativeSizesAreCapturedUnchangedAndAnchoredAtTheStandardisedCorner) {
 TEST(Ocr, EmptyOrNotANumberSizesGiveNothingWithoutCapture) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Rect regions[] = {
-        {100, 200, 0, 300}, {100, 200, 400, 0}, {100, 200, 0, 0}, {100, 200, -0.0, 300},
-        {100, 200, nan, 300}, {100, 200, 400, nan},
+        {100, 200, 0, 300},    {100, 200, 400, 0},   {100, 200, 0, 0},
+        {100, 200, -0.0, 300}, {100, 200, nan, 300}, {100, 200, 400, nan},
     };
     for (const auto& region : regions) {
         SCOPED_TRACE(::testing::Message() << region.w << " x " << region.h);
@@ -162,16 +162,14 @@ TEST(OcrRegion, RepliesWithTextAndLines) {
 }
 
 TEST(OcrRegion, WireRepliesThroughTheHelperProgram) {
-    const auto result = runProcess(
-        {VELMORA_AX_SIMULATED_BINARY, fixturePath("screen.json")},
-        "{\"cmd\":\"ocr-region\",\"id\":1,\"x\":100,\"y\":200,\"w\":400,\"h\":300}\n"
-        "{\"cmd\":\"ocr-region\",\"id\":2,\"x\":100,\"y\":200,\"w\":400,\"h\":-0.0}\n");
+    const auto result = runProcess({VELMORA_AX_SIMULATED_BINARY, fixturePath("screen.json")},
+                                   "{\"cmd\":\"ocr-region\",\"id\":1,\"x\":100,\"y\":200,\"w\":400,\"h\":300}\n"
+                                   "{\"cmd\":\"ocr-region\",\"id\":2,\"x\":100,\"y\":200,\"w\":400,\"h\":-0.0}\n");
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
     const auto lines = outputLines(result.output);
     ASSERT_EQ(lines.size(), 2U);
-    EXPECT_EQ(json::parse(lines[0]),
-              json::parse(R"({"id":1,"ok":true,"text":"Quarterly report","lines":[
+    EXPECT_EQ(json::parse(lines[0]), json::parse(R"({"id":1,"ok":true,"text":"Quarterly report","lines":[
                   {"text":"Quarterly report","confidence":0.5,"frame":{"x":50,"y":25,"w":100,"h":25}}]})"));
     EXPECT_EQ(json::parse(lines[1]), json::parse(R"({"id":2,"ok":true,"text":"","lines":[]})"));
 }
@@ -186,7 +184,8 @@ TEST(SimulatedScreen, RejectsMalformedScreens) {
         {{"screen", {{"regions", {{{"rect", {0, 0, 1}}}}}}}},
         {{"screen", {{"regions", {{{"rect", {0, 0, 1, 1}}, {"image", {-1, 2}}}}}}}},
         {{"screen", {{"regions", {{{"rect", {0, 0, 1, 1}}, {"observations", {{{"text", "x"}}}}}}}}}},
-        {{"screen", {{"regions", {{{"rect", {0, 0, 1, 1}}, {"observations", {{{"box", {0, 0, 1, 1}}, {"confidence", 1}}}}}}}}}},
+        {{"screen",
+          {{"regions", {{{"rect", {0, 0, 1, 1}}, {"observations", {{{"box", {0, 0, 1, 1}}, {"confidence", 1}}}}}}}}}},
     };
     for (const auto& patch : bad) {
         SCOPED_TRACE(patch.dump());

@@ -48,10 +48,14 @@ const std::string kNewNoteSelector = R"({"path":[{"role":"AXButton","title":"New
 bool isCompact(std::string_view text) {
     bool inString = false, escaped = false;
     for (const char c : text) {
-        if (escaped) escaped = false;
-        else if (inString && c == '\\') escaped = true;
-        else if (c == '"') inString = !inString;
-        else if (!inString && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) return false;
+        if (escaped)
+            escaped = false;
+        else if (inString && c == '\\')
+            escaped = true;
+        else if (c == '"')
+            inString = !inString;
+        else if (!inString && (c == ' ' || c == '\t' || c == '\n' || c == '\r'))
+            return false;
     }
     return true;
 }
@@ -145,24 +149,44 @@ const Row kRows[] = {
      error("0", "ocr-region requires numeric x,y,w,h")},
     {"ocr-region h as text", R"({"cmd":"ocr-region","x":0,"y":0,"w":10,"h":"5"})",
      error("0", "ocr-region requires numeric x,y,w,h")},
-    {"ocr-region", R"({"cmd":"ocr-region","x":0,"y":0,"w":10,"h":5,"id":1})", R"({"id":1,"ok":true})",
-     Match::subset, {"error"}, {"text", "lines"}},
-    {"ocr-region with booleans", R"({"cmd":"ocr-region","x":false,"y":false,"w":true,"h":true})",
-     R"({"id":0,"ok":true})", Match::subset, {"error"}},
+    {"ocr-region",
+     R"({"cmd":"ocr-region","x":0,"y":0,"w":10,"h":5,"id":1})",
+     R"({"id":1,"ok":true})",
+     Match::subset,
+     {"error"},
+     {"text", "lines"}},
+    {"ocr-region with booleans",
+     R"({"cmd":"ocr-region","x":false,"y":false,"w":true,"h":true})",
+     R"({"id":0,"ok":true})",
+     Match::subset,
+     {"error"}},
     // fingerprint, structure, fields
-    {"fingerprint with a region", R"({"cmd":"fingerprint","x":0,"y":0,"w":100,"h":50})", R"({"id":0,"ok":true})",
-     Match::subset, {"error"}, {"ocrDigest"}},
-    {"fingerprint without a full region", R"({"cmd":"fingerprint","x":0,"y":0,"w":100})", R"({"id":0,"ok":true})",
-     Match::subset, {"ocrDigest", "error"}},
-    {"fingerprint with h as text", R"({"cmd":"fingerprint","x":0,"y":0,"w":100,"h":"1"})", R"({"id":0,"ok":true})",
-     Match::subset, {"ocrDigest", "error"}},
+    {"fingerprint with a region",
+     R"({"cmd":"fingerprint","x":0,"y":0,"w":100,"h":50})",
+     R"({"id":0,"ok":true})",
+     Match::subset,
+     {"error"},
+     {"ocrDigest"}},
+    {"fingerprint without a full region",
+     R"({"cmd":"fingerprint","x":0,"y":0,"w":100})",
+     R"({"id":0,"ok":true})",
+     Match::subset,
+     {"ocrDigest", "error"}},
+    {"fingerprint with h as text",
+     R"({"cmd":"fingerprint","x":0,"y":0,"w":100,"h":"1"})",
+     R"({"id":0,"ok":true})",
+     Match::subset,
+     {"ocrDigest", "error"}},
     {"structure", R"({"cmd":"structure","id":"s"})", R"({"id":"s","ok":true})", Match::subset, {"error"}},
     {"fields", R"({"cmd":"fields","id":"f"})", R"({"id":"f","ok":true})", Match::subset, {"error"}},
     // selector-at
     {"selector-at without y", R"({"cmd":"selector-at","x":1})", error("0", "selector-at requires numeric x,y")},
     {"selector-at y as text", R"({"cmd":"selector-at","x":1,"y":"2"})", error("0", "selector-at requires numeric x,y")},
-    {"selector-at", R"({"cmd":"selector-at","x":true,"y":false})", R"({"id":0,"ok":true,"found":true})",
-     Match::subset, {"error"}},
+    {"selector-at",
+     R"({"cmd":"selector-at","x":true,"y":false})",
+     R"({"id":0,"ok":true,"found":true})",
+     Match::subset,
+     {"error"}},
     // find (the desktop fixture runs a simulated clock: pauses take no time)
     {"find without selector", R"({"cmd":"find"})", error("0", "find requires a selector object")},
     {"find with list selector", R"({"cmd":"find","selector":[]})", error("0", "find requires a selector object")},
@@ -175,8 +199,11 @@ const Row kRows[] = {
      R"({"id":0,"ok":true,"found":false})"},
     {"find with negative timeout", R"({"cmd":"find","selector":{},"timeoutMs":-20})",
      R"({"id":0,"ok":true,"found":false})"},
-    {"find with a huge timeout", R"({"cmd":"find","selector":)" + kNewNoteSelector + R"(,"timeoutMs":1e30})",
-     R"({"id":0,"ok":true,"found":true,"role":"AXButton"})", Match::subset, {"error"}},
+    {"find with a huge timeout",
+     R"({"cmd":"find","selector":)" + kNewNoteSelector + R"(,"timeoutMs":1e30})",
+     R"({"id":0,"ok":true,"found":true,"role":"AXButton"})",
+     Match::subset,
+     {"error"}},
     {"find with a huge negative timeout", R"({"cmd":"find","selector":{"path":[{"role":"AXNone"}]},"timeoutMs":-1e30})",
      R"({"id":0,"ok":true,"found":false})"},
 };
@@ -222,8 +249,9 @@ TEST(RequestLoopProcess, AnswersEveryRowOfTheTable) {
 }
 
 TEST(RequestLoopProcess, RepliesAreCompactUtf8WithEscapedSlashes) {
-    const auto result = runProcess({kSimulated, fixturePath("desktop.json")},
-                                   "{\"cmd\":\"a/b \xc3\xa9\",\"id\":\"x\"}\n{\"cmd\":\"element-at\",\"x\":5,\"y\":5}\n");
+    const auto result =
+        runProcess({kSimulated, fixturePath("desktop.json")},
+                   "{\"cmd\":\"a/b \xc3\xa9\",\"id\":\"x\"}\n{\"cmd\":\"element-at\",\"x\":5,\"y\":5}\n");
     const auto lines = outputLines(result.output);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], ::testing::HasSubstr("\"error\":\"unknown cmd: a\\/b \xc3\xa9\""));
@@ -271,7 +299,9 @@ TEST(RequestLoopProcess, HitTestReceivesTheNearestFloats) {
 
 TEST(RequestLoopProcess, StopsQuietlyWhenItsOutputIsGone) {
     std::string input;
-    for (int i = 0; i < 100; ++i) input += R"({"cmd":"ping"})" "\n";
+    for (int i = 0; i < 100; ++i)
+        input += R"({"cmd":"ping"})"
+                 "\n";
     const auto result = runProcess({kSimulated, fixturePath("desktop.json")}, input, /*closeOutput=*/true);
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
     EXPECT_EQ(result.exitCode, 1);
@@ -280,7 +310,9 @@ TEST(RequestLoopProcess, StopsQuietlyWhenItsOutputIsGone) {
 TEST(RequestLoopProcess, RejectsAMissingOrBrokenFixture) {
     const auto missing = runProcess({kSimulated, fixturePath("no-such-fixture.json")}, "");
     EXPECT_EQ(missing.exitCode, 2);
-    const auto broken = runProcess({kSimulated, patchedFixtureFile("desktop.json", json::parse(R"({"elements":{"x":{"children":["nobody"]}}})"))}, "");
+    const auto broken = runProcess(
+        {kSimulated, patchedFixtureFile("desktop.json", json::parse(R"({"elements":{"x":{"children":["nobody"]}}})"))},
+        "");
     EXPECT_EQ(broken.exitCode, 2);
 }
 

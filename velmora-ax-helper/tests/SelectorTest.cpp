@@ -26,25 +26,46 @@ TEST(SelectorAt, WalkStopsAtTheWindowTheApplicationAMissingParentOrTwelveSteps) 
         json first;
         json last;
     } cases[] = {
-        {"the window itself", 500, 5, 1,
+        {"the window itself",
+         500,
+         5,
+         1,
          {{"role", "AXWindow"}, {"title", "Report"}, {"value", "window value"}, {"index", 0}},
          {{"role", "AXWindow"}, {"title", "Report"}, {"value", "window value"}, {"index", 0}}},
-        {"eleven levels below the window: the window is the twelfth step", 1, 11, 12,
+        {"eleven levels below the window: the window is the twelfth step",
+         1,
+         11,
+         12,
          {{"role", "AXGroup"}, {"value", "11"}, {"index", 0}},
          {{"role", "AXWindow"}, {"title", "Report"}, {"index", 0}}},
-        {"twelve levels below: the window is cut off", 1, 12, 12,
+        {"twelve levels below: the window is cut off",
+         1,
+         12,
+         12,
          {{"role", "AXGroup"}, {"value", "12"}, {"index", 0}},
          {{"role", "AXGroup"}, {"index", 1}}},
-        {"twenty levels below", 1, 20, 12,
+        {"twenty levels below",
+         1,
+         20,
+         12,
          {{"role", "AXButton"}, {"title", "Deep"}, {"value", "20"}, {"index", 0}},
          {{"role", "AXGroup"}, {"index", 0}}},
-        {"the application ends the walk", 1, 6, 3,
+        {"the application ends the walk",
+         1,
+         6,
+         3,
          {{"role", "AXMenuBarItem"}, {"title", "File"}, {"value", "file"}, {"index", 0}},
          {{"role", "AXApplication"}, {"title", "Editor"}, {"index", 0}}},
-        {"no parent", 1, 4, 1,
+        {"no parent",
+         1,
+         4,
+         1,
          {{"role", "AXButton"}, {"title", "No parent"}, {"index", 0}},
          {{"role", "AXButton"}, {"title", "No parent"}, {"index", 0}}},
-        {"an unresponsive parent reads as nothing and has no parent", 1, 5, 2,
+        {"an unresponsive parent reads as nothing and has no parent",
+         1,
+         5,
+         2,
          {{"role", "AXButton"}, {"title", "Behind a frozen parent"}, {"index", 0}},
          {{"index", 0}}},
     };
@@ -55,9 +76,11 @@ TEST(SelectorAt, WalkStopsAtTheWindowTheApplicationAMissingParentOrTwelveSteps) 
         ASSERT_EQ(path.size(), c.length) << c.name << ": " << path.dump();
         EXPECT_EQ(path.front(), c.first) << c.name;
         EXPECT_EQ(path.back(), c.last) << c.name;
-        const auto windows = std::count_if(path.begin(), path.end(), [](const json& r) { return r.value("role", "") == "AXWindow"; });
+        const auto windows =
+            std::count_if(path.begin(), path.end(), [](const json& r) { return r.value("role", "") == "AXWindow"; });
         EXPECT_LE(windows, 1) << c.name;
-        for (std::size_t i = 1; i < path.size(); ++i) EXPECT_FALSE(path[i].contains("value")) << c.name << " step " << i;
+        for (std::size_t i = 1; i < path.size(); ++i)
+            EXPECT_FALSE(path[i].contains("value")) << c.name << " step " << i;
     }
 }
 
@@ -90,12 +113,20 @@ TEST(SelectorAt, FirstRecordValueRules) {
         double x, y;
         json first;
     } cases[] = {
-        {"secure text field: no value", 100.1, 150,
+        {"secure text field: no value",
+         100.1,
+         150,
          {{"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"title", "Password"}, {"index", 0}}},
-        {"empty title and value are kept", 110, 190, {{"role", "AXTextField"}, {"title", ""}, {"value", ""}, {"index", 1}}},
+        {"empty title and value are kept",
+         110,
+         190,
+         {{"role", "AXTextField"}, {"title", ""}, {"value", ""}, {"index", 1}}},
         {"role-less element counts among role-less siblings", 1, 1, {{"title", "first role-less"}, {"index", 0}}},
         {"unreadable role counts as absent", 1, 2, {{"title", "second role-less"}, {"index", 1}}},
-        {"a button is not counted with role-less siblings", 110, 110, {{"role", "AXButton"}, {"title", "Submit"}, {"index", 0}}},
+        {"a button is not counted with role-less siblings",
+         110,
+         110,
+         {{"role", "AXButton"}, {"title", "Submit"}, {"index", 0}}},
         {"not listed by its parent", 1, 3, {{"role", "AXButton"}, {"index", 0}}},
     };
     for (const auto& c : cases) EXPECT_EQ(selectorAt(desktop, c.x, c.y)["path"][0], c.first) << c.name;
@@ -107,9 +138,9 @@ TEST(SiblingIndex, CountsSameRoleSiblingsInTheParentsOrder) {
         const char* id;
         std::int64_t index;
     } cases[] = {
-        {"bold", 0},       {"formatLabel", 0}, {"italic", 1},   {"noRole1", 0},     {"submit", 0},
-        {"noRole2", 1},    {"password", 0},    {"blankValue", 1}, {"orphan", 0},    {"lonely", 0},
-        {"docWindow", 0},  {"listWindow", 1},  {"cell7", 7},    {"palette", 5},     {"editorApp", 0},
+        {"bold", 0},      {"formatLabel", 0}, {"italic", 1},     {"noRole1", 0}, {"submit", 0},
+        {"noRole2", 1},   {"password", 0},    {"blankValue", 1}, {"orphan", 0},  {"lonely", 0},
+        {"docWindow", 0}, {"listWindow", 1},  {"cell7", 7},      {"palette", 5}, {"editorApp", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(siblingIndex(desktop, desktop.element(c.id)), c.index) << c.id;
 
@@ -138,12 +169,15 @@ TEST(SelectorAt, WindowKeysComeFromTheFrontmostApplication) {
         json patch;
         json keys;  // "windowTitle", "appName", "appBundleId" as present
     } cases[] = {
-        {"focused window with a title", json::object(),
+        {"focused window with a title",
+         json::object(),
          {{"windowTitle", "Report"}, {"appName", "Report"}, {"appBundleId", "com.example.editor"}}},
-        {"first window when none is focused", json::parse(R"({"elements": {"editorApp": {"AXFocusedWindow": null,
+        {"first window when none is focused",
+         json::parse(R"({"elements": {"editorApp": {"AXFocusedWindow": null,
              "AXWindows": [{"element": "listWindow"}, {"element": "docWindow"}]}}})"),
          {{"windowTitle", "List"}, {"appName", "List"}, {"appBundleId", "com.example.editor"}}},
-        {"window without a title", {{"elements", {{"docWindow", {{"AXTitle", nullptr}}}}}},
+        {"window without a title",
+         {{"elements", {{"docWindow", {{"AXTitle", nullptr}}}}}},
          {{"appBundleId", "com.example.editor"}}},
         {"application without a window", {{"frontmostApplication", "bare"}}, {{"appBundleId", "com.example.bare"}}},
         {"no frontmost application", {{"frontmostApplication", nullptr}}, json::object()},

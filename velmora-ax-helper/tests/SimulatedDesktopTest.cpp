@@ -49,7 +49,8 @@ TEST(SimulatedDesktopFixture, RejectsBrokenFixturesWithAMessageNamingTheEntry) {
 }
 
 TEST(SimulatedDesktopFixture, SharedFixturesLoad) {
-    for (const char* name : {"desktop.json", "layer.json", "inspection.json"}) EXPECT_NO_THROW(loadDesktop(name)) << name;
+    for (const char* name : {"desktop.json", "layer.json", "inspection.json"})
+        EXPECT_NO_THROW(loadDesktop(name)) << name;
     EXPECT_THROW(SimulatedDesktop::fromFile(fixturePath("missing.json")), FixtureError);
 }
 
@@ -65,8 +66,7 @@ TEST(SimulatedDesktopCalls, AnswerAsTheFixtureSays) {
     EXPECT_EQ(desktop.elementAtPosition(desktop.element("saveButton"), 310.5F, 40.0F).status,
               AXStatus::illegalArgument);
 
-    EXPECT_EQ(desktop.copyAttributeValue(desktop.element("toolbar"), "AXTitle").status,
-              AXStatus::attributeUnsupported);
+    EXPECT_EQ(desktop.copyAttributeValue(desktop.element("toolbar"), "AXTitle").status, AXStatus::attributeUnsupported);
     const auto parent = desktop.copyAttributeValue(desktop.element("newButton"), "AXParent");
     ASSERT_TRUE(parent.value);
     EXPECT_TRUE(desktop.elementsEqual(std::get<Element>(parent.value->kind), desktop.element("toolbar")));
@@ -83,12 +83,12 @@ TEST(SimulatedDesktopCalls, AnswerAsTheFixtureSays) {
     EXPECT_FALSE(desktop.elementsEqual(other.element("toolbar"), desktop.element("toolbar")));
     EXPECT_EQ(desktop.copyAttributeValue(other.element("toolbar"), "AXRole").status, AXStatus::invalidElement);
 
-    EXPECT_THAT(desktop.calls(),
-                ::testing::ElementsAre("systemWide", "hitTest 310.5 40", "hitTest 600 600", "hitTest 1 2",
-                                       "hitTest 310.5 40", "read toolbar AXTitle", "read newButton AXParent",
-                                       "equal toolbar toolbar", "application 502", "read app:502 AXRole",
-                                       "setTimeout app:502 2", "setTimeout systemWide 2", "frontmost",
-                                       "equal foreign toolbar", "read foreign AXRole"));
+    EXPECT_THAT(
+        desktop.calls(),
+        ::testing::ElementsAre("systemWide", "hitTest 310.5 40", "hitTest 600 600", "hitTest 1 2", "hitTest 310.5 40",
+                               "read toolbar AXTitle", "read newButton AXParent", "equal toolbar toolbar",
+                               "application 502", "read app:502 AXRole", "setTimeout app:502 2",
+                               "setTimeout systemWide 2", "frontmost", "equal foreign toolbar", "read foreign AXRole"));
 }
 
 TEST(SimulatedDesktopCalls, RefusedAccessFailsEveryQueryButStillNamesTheFrontmostApplication) {

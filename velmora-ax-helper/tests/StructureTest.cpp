@@ -79,12 +79,14 @@ TEST(Structure, RowSourcesAndTheRowLimit) {
         std::vector<std::string> firstCellValues;
     } cases[] = {
         {"without AXRows, only the children of role AXRow, after a header group",
-         {{"elements", {{"table", {{"AXRows", nullptr}, {"children", {"header", "row0", "row1", "row2"}}}},
-                        {"row2", {{"AXRole", "AXRow"}, {"AXTitle", "Third"}}}}}},
+         {{"elements",
+           {{"table", {{"AXRows", nullptr}, {"children", {"header", "row0", "row1", "row2"}}}},
+            {"row2", {{"AXRole", "AXRow"}, {"AXTitle", "Third"}}}}}},
          {"Report.pdf", "Summary", "Third"}},
         {"without AXRows and AXRow children, every child",
-         {{"elements", {{"table", {{"AXRows", {{"status", "noValue"}}}, {"children", {"header", "other"}}}},
-                        {"other", {{"AXRole", "AXGroup"}, {"AXValue", "Other"}}}}}},
+         {{"elements",
+           {{"table", {{"AXRows", {{"status", "noValue"}}}, {"children", {"header", "other"}}}},
+            {"other", {{"AXRole", "AXGroup"}, {"AXValue", "Other"}}}}}},
          {"Name", "Other"}},
         {"an empty AXRows list falls back to the children",
          {{"elements", {{"table", {{"AXRows", json::array()}}}}}},
@@ -225,17 +227,22 @@ TEST(Structure, AddAffordanceFromButtonTexts) {
         {"description only: the joined text is the title", json::object(),
          json::parse(R"({"title": "New Folder", "frame": {"x": 700, "y": 10, "w": 24, "h": 24}})")},
         {"an empty title keeps its separator and is the title",
-         {{"AXTitle", ""}, {"AXDescription", "Add item"}, {"AXFrame", nullptr}}, json::parse(R"({"title": ""})")},
-        {"help text counts", {{"AXDescription", nullptr}, {"AXHelp", "Insert a file"}, {"AXRole", "AXMenuButton"}},
+         {{"AXTitle", ""}, {"AXDescription", "Add item"}, {"AXFrame", nullptr}},
+         json::parse(R"({"title": ""})")},
+        {"help text counts",
+         {{"AXDescription", nullptr}, {"AXHelp", "Insert a file"}, {"AXRole", "AXMenuButton"}},
          json::parse(R"({"title": "Insert a file", "frame": {"x": 700, "y": 10, "w": 24, "h": 24}})")},
-        {"a title that matches through plus", {{"AXTitle", "Surplus"}, {"AXDescription", nullptr}},
+        {"a title that matches through plus",
+         {{"AXTitle", "Surplus"}, {"AXDescription", nullptr}},
          json::parse(R"({"title": "Surplus", "frame": {"x": 700, "y": 10, "w": 24, "h": 24}})")},
-        {"a lone plus", {{"AXTitle", " + "}, {"AXDescription", nullptr}, {"AXRole", "AXPopUpButton"}},
+        {"a lone plus",
+         {{"AXTitle", " + "}, {"AXDescription", nullptr}, {"AXRole", "AXPopUpButton"}},
          json::parse(R"({"title": " + ", "frame": {"x": 700, "y": 10, "w": 24, "h": 24}})")},
         {"two plus signs", {{"AXTitle", "++"}, {"AXDescription", nullptr}}, nullptr},
         {"Addition", {{"AXDescription", "Addition"}}, nullptr},
         {"a plus in each part joins to two plus signs", {{"AXTitle", "+"}, {"AXDescription", "+"}}, nullptr},
-        {"a plus with an empty description is still a lone plus", {{"AXTitle", "+"}, {"AXDescription", ""}},
+        {"a plus with an empty description is still a lone plus",
+         {{"AXTitle", "+"}, {"AXDescription", ""}},
          json::parse(R"({"title": "+", "frame": {"x": 700, "y": 10, "w": 24, "h": 24}})")},
         {"not a button role", {{"AXRole", "AXStaticText"}}, nullptr},
     };
@@ -255,7 +262,8 @@ TEST(Structure, AddAffordanceFromButtonTexts) {
 TEST(Structure, FirstCollectionInPreOrderEvenWhenEmpty) {
     auto desktop = loadDesktop(
         "structure.json",
-        {{"elements", {{"win", {{"children", {"toolbar", "emptyList", "scroll"}}}}, {"emptyList", {{"AXRole", "AXList"}}}}}});
+        {{"elements",
+          {{"win", {{"children", {"toolbar", "emptyList", "scroll"}}}}, {"emptyList", {{"AXRole", "AXList"}}}}}});
     EXPECT_EQ(cmdStructure(desktop), json::parse(R"({
         "found": true, "containerRole": "AXList", "rowCount": 0, "rows": [],
         "addAffordance": {"title": "New Folder", "frame": {"x": 700, "y": 10, "w": 24, "h": 24}}})"));
@@ -263,7 +271,8 @@ TEST(Structure, FirstCollectionInPreOrderEvenWhenEmpty) {
 
     // A table whose role cannot be read is no collection: the text fallback
     // runs.
-    auto unknown = loadDesktop("structure.json", {{"elements", {{"table", {{"AXRole", {{"status", "cannotComplete"}}}}}}}});
+    auto unknown =
+        loadDesktop("structure.json", {{"elements", {{"table", {{"AXRole", {{"status", "cannotComplete"}}}}}}}});
     const json reply = cmdStructure(unknown);
     EXPECT_EQ(reply["found"], false);
     EXPECT_TRUE(captured(unknown));
@@ -287,7 +296,8 @@ TEST(Structure, TextRowsWhenTheWindowHasNoCollection) {
     EXPECT_EQ(reply["rows"][79]["cells"][0]["value"], "Line 79");
     // The add line lies beyond the 80th; the button is not consulted.
     EXPECT_EQ(reply["addAffordance"],
-              (json{{"title", "Add to library"}, {"frame", {{"x", 0}, {"y", 600 * 100 / 128.0}, {"w", 400}, {"h", 600 / 128.0}}}}));
+              (json{{"title", "Add to library"},
+                    {"frame", {{"x", 0}, {"y", 600 * 100 / 128.0}, {"w", 400}, {"h", 600 / 128.0}}}}));
     EXPECT_EQ(reply.size(), 6U);
     EXPECT_THAT(desktop.calls(), Contains("capture 0 0 800 600"));
     EXPECT_THAT(desktop.calls(), Not(Contains("read addBtn AXDescription")));
@@ -309,16 +319,23 @@ TEST(Structure, NotFoundCases) {
         bool capture;
     } cases[] = {
         {"no frontmost application", {{"frontmostApplication", nullptr}}, {{"found", false}}, false},
-        {"a window 4 points high", {{"elements", {{"win", {{"AXFrame", {{"rect", {0, 0, 800, 4}}}}}}}}},
-         {{"found", false}, {"addAffordance", button}}, false},
-        {"a window 4 points wide", {{"elements", {{"win", {{"AXFrame", {{"rect", {0, 0, 4, 600}}}}}}}}},
-         {{"found", false}, {"addAffordance", button}}, false},
-        {"a window without frame", {{"elements", {{"win", {{"AXFrame", nullptr}}}}}},
-         {{"found", false}, {"addAffordance", button}}, false},
+        {"a window 4 points high",
+         {{"elements", {{"win", {{"AXFrame", {{"rect", {0, 0, 800, 4}}}}}}}}},
+         {{"found", false}, {"addAffordance", button}},
+         false},
+        {"a window 4 points wide",
+         {{"elements", {{"win", {{"AXFrame", {{"rect", {0, 0, 4, 600}}}}}}}}},
+         {{"found", false}, {"addAffordance", button}},
+         false},
+        {"a window without frame",
+         {{"elements", {{"win", {{"AXFrame", nullptr}}}}}},
+         {{"found", false}, {"addAffordance", button}},
+         false},
         {"nothing recognised", json::object(), {{"found", false}, {"addAffordance", button}}, true},
         {"a failed capture and no button",
          {{"screen", {{"captureFails", true}}}, {"elements", {{"toolbar", {{"children", json::array()}}}}}},
-         {{"found", false}}, true},
+         {{"found", false}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

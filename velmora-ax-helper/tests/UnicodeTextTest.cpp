@@ -16,11 +16,15 @@ TEST(Utf8Decoding, ReplacesEachMaximalIllFormedSubpart) {
         {"plain", "plain"},
         {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
         {"\xff", kFFFD},
-        {"a\x80" "b", "a" + kFFFD + "b"},
-        {"\xc0\x80", kFFFD + kFFFD},                  // overlong: no valid lead byte
-        {"\xe2\x82" "A", kFFFD + "A"},                // truncated three-byte sequence
-        {"\xe2\x82", kFFFD},                           // truncated at the end
-        {"\xed\xa0\x80", kFFFD + kFFFD + kFFFD},      // surrogate
+        {"a\x80"
+         "b",
+         "a" + kFFFD + "b"},
+        {"\xc0\x80", kFFFD + kFFFD},  // overlong: no valid lead byte
+        {"\xe2\x82"
+         "A",
+         kFFFD + "A"},                                        // truncated three-byte sequence
+        {"\xe2\x82", kFFFD},                                  // truncated at the end
+        {"\xed\xa0\x80", kFFFD + kFFFD + kFFFD},              // surrogate
         {"\xf4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},  // beyond U+10FFFF
         {"\xf0\x9f\x98", kFFFD},
         {std::string("nul\0in", 6), std::string("nul\0in", 6)},

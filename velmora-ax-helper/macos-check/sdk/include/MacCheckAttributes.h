@@ -39,9 +39,9 @@
 // macOS availability: introduced in a version; or introduced, deprecated and
 // obsoleted (unavailable to programs whose minimum is that version or later).
 #define MC_MACOS(introducedIn) __attribute__((availability(macos, introduced = introducedIn)))
-#define MC_MACOS_OBSOLETED(introducedIn, deprecatedIn, obsoletedIn, why) \
-    __attribute__((availability(macos, introduced = introducedIn, deprecated = deprecatedIn, \
-                                obsoleted = obsoletedIn, message = why)))
+#define MC_MACOS_OBSOLETED(introducedIn, deprecatedIn, obsoletedIn, why)                                              \
+    __attribute__((availability(macos, introduced = introducedIn, deprecated = deprecatedIn, obsoleted = obsoletedIn, \
+                                message = why)))
 
 // Objective-C class and protocol shorthands.
 #define MC_OBJC_ROOT_CLASS __attribute__((objc_root_class))

@@ -2,8 +2,8 @@
 // the class membership test the backend uses.
 #pragma once
 
-#include <objc/objc.h>
 #include <MacCheckAttributes.h>
+#include <objc/objc.h>
 
 MC_ASSUME_NONNULL_BEGIN
 

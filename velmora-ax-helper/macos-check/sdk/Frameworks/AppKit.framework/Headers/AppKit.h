@@ -11,14 +11,14 @@ MC_ASSUME_NONNULL_BEGIN
 
 MC_MACOS(10.6)
 @interface NSRunningApplication : NSObject
-@property (readonly) pid_t processIdentifier;
-@property (nullable, readonly, copy) NSString* bundleIdentifier;
+@property(readonly) pid_t processIdentifier;
+@property(nullable, readonly, copy) NSString* bundleIdentifier;
 @end
 
 @interface NSWorkspace : NSObject
-@property (class, readonly, strong) NSWorkspace* sharedWorkspace;
+@property(class, readonly, strong) NSWorkspace* sharedWorkspace;
 // Nil when no application is frontmost.
-@property (nullable, readonly, strong) NSRunningApplication* frontmostApplication MC_MACOS(10.7);
+@property(nullable, readonly, strong) NSRunningApplication* frontmostApplication MC_MACOS(10.7);
 @end
 
 MC_ASSUME_NONNULL_END

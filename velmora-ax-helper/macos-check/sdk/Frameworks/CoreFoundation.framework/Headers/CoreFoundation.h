@@ -74,8 +74,8 @@ CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding 
                          CFIndex* _Nullable usedBufLen);
 // NULL when the bytes are not valid in the encoding.
 CFStringRef _Nullable CFStringCreateWithBytes(CFAllocatorRef _Nullable alloc, const UInt8* bytes, CFIndex numBytes,
-                                              CFStringEncoding encoding, Boolean isExternalRepresentation)
-    MC_CF_RETURNS_RETAINED;
+                                              CFStringEncoding encoding,
+                                              Boolean isExternalRepresentation) MC_CF_RETURNS_RETAINED;
 
 // Numbers.
 enum CFNumberType : CFIndex {

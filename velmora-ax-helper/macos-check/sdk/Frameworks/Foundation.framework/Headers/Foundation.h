@@ -43,7 +43,7 @@ typedef struct {
 @end
 
 @interface NSArray<__covariant ObjectType> : NSObject <NSFastEnumeration>
-@property (readonly) NSUInteger count;
+@property(readonly) NSUInteger count;
 - (ObjectType)objectAtIndexedSubscript:(NSUInteger)idx;
 // Array literals (@[ ... ]).
 + (instancetype)arrayWithObjects:(const ObjectType _Nonnull[_Nonnull])objects count:(NSUInteger)cnt;
@@ -57,7 +57,7 @@ typedef struct {
 @end
 
 @interface NSThread : NSObject
-@property (class, readonly) BOOL isMainThread;
+@property(class, readonly) BOOL isMainThread;
 @end
 
 MC_ASSUME_NONNULL_END

@@ -19,7 +19,7 @@ MC_MACOS(10.13)
 MC_MACOS(10.13)
 @interface VNDetectedObjectObservation : VNObservation
 // Normalised to the image (0 to 1), origin at the lower-left corner.
-@property (readonly, nonatomic, assign) CGRect boundingBox;
+@property(readonly, nonatomic, assign) CGRect boundingBox;
 @end
 
 MC_MACOS(10.13)
@@ -28,8 +28,8 @@ MC_MACOS(10.13)
 
 MC_MACOS(10.15)
 @interface VNRecognizedText : NSObject
-@property (readonly, nonatomic, copy) NSString* string;
-@property (readonly, nonatomic, assign) VNConfidence confidence;
+@property(readonly, nonatomic, copy) NSString* string;
+@property(readonly, nonatomic, assign) VNConfidence confidence;
 @end
 
 MC_MACOS(10.15)
@@ -41,7 +41,7 @@ MC_MACOS(10.15)
 
 MC_MACOS(10.13)
 @interface VNRequest : NSObject
-@property (readonly, copy, nullable) NSArray<VNObservation*>* results;
+@property(readonly, copy, nullable) NSArray<VNObservation*>* results;
 @end
 
 MC_MACOS(10.13)
@@ -55,9 +55,9 @@ enum VNRequestTextRecognitionLevel : NSInteger {
 
 MC_MACOS(10.15)
 @interface VNRecognizeTextRequest : VNImageBasedRequest
-@property (readwrite, nonatomic, assign) VNRequestTextRecognitionLevel recognitionLevel;
-@property (readwrite, nonatomic, assign) BOOL usesLanguageCorrection;
-@property (readonly, copy, nullable) NSArray<VNRecognizedTextObservation*>* results;
+@property(readwrite, nonatomic, assign) VNRequestTextRecognitionLevel recognitionLevel;
+@property(readwrite, nonatomic, assign) BOOL usesLanguageCorrection;
+@property(readonly, copy, nullable) NSArray<VNRecognizedTextObservation*>* results;
 @end
 
 MC_MACOS(10.13)

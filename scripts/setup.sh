@@ -33,7 +33,7 @@ if [ "$(uname)" = Darwin ]; then
   fi
 else
   packages=(
-    build-essential g++ clang libclang-rt-14-dev cmake ninja-build git ca-certificates curl
+    build-essential g++ clang clang-format libclang-rt-14-dev cmake ninja-build git ca-certificates curl
     libc++-dev libc++abi-dev libfast-float-dev
     libboost1.81-dev nlohmann-json3-dev libfftw3-dev libeigen3-dev libicu-dev libssl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -65,9 +65,22 @@ std::vector<std::string> model_output_names(const Ort::Session& session) {
   return names;
 }
 
+// The most detailed ONNX Runtime severity that the installed log filter lets
+// through for the forwarded records. ONNX Runtime does work of its own for
+// every record it is asked for (its verbose records cost a model with
+// subgraphs about a third more per run), so it is asked only for those that
+// would be written.
+OrtLoggingLevel forwarded_severity() {
+  if (log::enabled(log::Level::Trace, kOrtTarget)) return ORT_LOGGING_LEVEL_VERBOSE;
+  if (log::enabled(log::Level::Info, kOrtTarget)) return ORT_LOGGING_LEVEL_INFO;
+  if (log::enabled(log::Level::Warn, kOrtTarget)) return ORT_LOGGING_LEVEL_WARNING;
+  return ORT_LOGGING_LEVEL_ERROR;
+}
+
 Ort::Env& ort_env() {
-  // Never destroyed: sessions may still be in use while the process exits.
-  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_VERBOSE, "default", forward_record, nullptr);
+  // Created at the first model load, after the logger is installed. Never
+  // destroyed: sessions may still be in use while the process exits.
+  static Ort::Env* env = new Ort::Env(forwarded_severity(), "default", forward_record, nullptr);
   return *env;
 }
 

@@ -44,6 +44,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -383,14 +384,30 @@ class Connection {
     ws_.binary(!marker);
     ws_.async_write(data, [this](boost::system::error_code ec, std::size_t) {
       if (ec) return fail("write: " + ec.message());
+      if (next_ == messages_->size()) ack_promptly();
       ++next_;
       write_next();
     });
   }
 
+  // The server leaves Nagle's algorithm on, so a small reply waits for the
+  // acknowledgement of the one before it; once the audio is sent, nothing
+  // carries that acknowledgement but the delayed-ACK timer (40 ms on Linux),
+  // which would end every run with a stall of the client's making. Where the
+  // system allows it, acknowledgements go out at once (the mode does not
+  // stick, so it is asked for again after every read and after the marker).
+  void ack_promptly() {
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on,
+                 sizeof on);
+#endif
+  }
+
   void read_next() {
     ws_.async_read(buffer_, [this](boost::system::error_code ec, std::size_t) {
       if (ec) return fail("read: " + ec.message());
+      ack_promptly();
       const std::string text = beast::buffers_to_string(buffer_.data());
       buffer_.consume(buffer_.size());
       if (text.find("\"type\":\"error\"") != std::string::npos) {
@@ -632,6 +649,7 @@ int main(int argc, char** argv) {
   int rounds = 5;
   std::optional<std::string> baseline;
   bool one_worker = false;
+  int soak = 0, soak_sessions = 8;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--rounds=", 0) == 0) {
@@ -640,6 +658,10 @@ int main(int argc, char** argv) {
       baseline = arg.substr(11);
     } else if (arg == "--one-worker") {
       one_worker = true;
+    } else if (arg.rfind("--soak=", 0) == 0) {
+      soak = std::max(1, std::atoi(arg.c_str() + 7));
+    } else if (arg.rfind("--soak-sessions=", 0) == 0) {
+      soak_sessions = std::max(1, std::atoi(arg.c_str() + 16));
     } else {
       std::cerr << "usage: " << argv[0] << " [--rounds=N] [--baseline=PATH] [--one-worker]\n";
       return 2;
@@ -667,6 +689,26 @@ int main(int argc, char** argv) {
   const std::string dir = pattern;
   std::string source;
   const auto speech = speech_audio(dir, source);
+
+  if (soak > 0) {
+    std::filesystem::create_directories(dir + "/soak");
+    Env settings;
+    if (const char* vad = std::getenv("SOAK_VAD")) settings["VAD_MODEL_PATH"] = vad;
+    if (const char* workers = std::getenv("SOAK_WORKERS")) settings["TARNWELL_WORKER_THREADS"] = workers;
+    Server server(TARNWELL_BINARY, settings, dir + "/soak");
+    std::cout << "server pid " << server.pid() << std::endl;
+    const char* seconds = std::getenv("SOAK_SECONDS");
+    const auto audio = take(speech, seconds ? std::atof(seconds) : 400.0 / soak_sessions);
+    for (int i = 0; i < soak; ++i) {
+      const StreamRun run = stream_run(server, static_cast<std::size_t>(soak_sessions), audio, kFrame,
+                                       "soak" + std::to_string(i));
+      std::cout << fixed(run.audio / run.wall, 0) << "x real time, server busy "
+                << fixed(run.cpu / run.wall, 2) << ", us/frame " << fixed(run.cpu / run.frames * 1e6, 2)
+                << std::endl;
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
 
   // Audio per measurement.
   const auto long_audio = take(speech, 400.0);  // one stub connection, 12,500 frames

@@ -1,5 +1,5 @@
-// The newest samples of a session, in storage that grows with the audio and
-// goes back to the system when the session ends.
+// The newest samples of a session, in storage that takes memory only as the
+// audio arrives and goes back to the system when the session ends.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,12 @@
 namespace tarnwell {
 
 // A block of samples of a fixed size (uninitialised when created). Blocks
-// from 64 KiB up are mapped from the system directly and go back to it when
-// the block is destroyed: the C library's allocator may otherwise keep a
-// freed block of that size cached in a thread's heap (glibc raises its
-// mapping threshold after the first large free), so the audio of sessions
-// that have ended would stay resident.
+// from 64 KiB up are mapped from the system directly: their pages take
+// memory only once something is written to them, and they go back to the
+// system when the block is destroyed (the C library's allocator may
+// otherwise keep a freed block of that size cached in a thread's heap, as
+// glibc does once its mapping threshold has risen after a large free, so
+// the audio of sessions that have ended would stay resident).
 class SampleBlock {
  public:
   SampleBlock() = default;
@@ -39,14 +40,16 @@ class SampleBlock {
   std::size_t size_ = 0;
 };
 
-// The newest samples of a session, at most `limit` of them after each append.
-// The storage starts short and grows with the audio that arrives, doubling up
-// to exactly `limit` slots; from then on it is a ring in which every append
-// overwrites the oldest samples, so it never holds more than its limit and
-// never moves its samples again.
+// The newest samples of a session, at most `limit` of them after each append:
+// a ring of exactly `limit` slots in which every append overwrites the oldest
+// samples, so it never holds more than its limit and never moves a sample.
+// The slots are reserved up front but cost memory only as the audio fills
+// them (see SampleBlock): a session that never receives audio costs next to
+// nothing, and one that does grows page by page up to its limit, without the
+// copies and the freed blocks that a growing buffer leaves behind.
 class RollingBuffer {
  public:
-  explicit RollingBuffer(std::size_t limit, std::size_t initial_capacity = 0);
+  explicit RollingBuffer(std::size_t limit);
   RollingBuffer(const RollingBuffer&) = delete;
   RollingBuffer& operator=(const RollingBuffer&) = delete;
 
@@ -56,14 +59,11 @@ class RollingBuffer {
   std::size_t limit() const { return limit_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  std::size_t capacity() const { return storage_.size(); }
   // The samples, oldest first. An ordinary heap buffer: it is short-lived,
   // and the allocator's reuse of it is cheaper than mapping fresh pages.
   std::vector<float> copy() const;
 
  private:
-  void grow_to(std::size_t capacity);
-
   SampleBlock storage_;
   std::size_t limit_;
   std::size_t head_ = 0;  // slot of the oldest sample

@@ -25,8 +25,7 @@ namespace tarnwell {
 
 // ---- sessions -------------------------------------------------------------------
 
-SessionState::SessionState(std::uint32_t rate)
-    : audio(audio_limit_for(rate), kReservedAudioSamples), sample_rate(rate) {
+SessionState::SessionState(std::uint32_t rate) : audio(audio_limit_for(rate)), sample_rate(rate) {
   pending.reserve(kReservedPendingSamples);
 }
 

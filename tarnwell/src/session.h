@@ -29,11 +29,9 @@ namespace tarnwell {
 // the cap changes no result for any rate of 12,800 or more, and a huge
 // announced rate cannot grow the buffer without bound.
 inline constexpr std::uint64_t kMaxAudioLimit = 480'000;
-// What a new session reserves: a quarter of a second of 16 kHz audio for the
-// rolling buffer (a session that never receives audio costs little), and one
-// frame for the samples not yet framed, which never hold more between
-// messages.
-inline constexpr std::size_t kReservedAudioSamples = 4'096;
+// What a new session reserves for the samples not yet framed: one frame,
+// which they never exceed between messages. (The rolling buffer costs memory
+// only as audio fills it.)
 inline constexpr std::size_t kReservedPendingSamples = kVadFrameSamples;
 
 // The rolling buffer's limit at a sample rate: ten seconds of its audio, at

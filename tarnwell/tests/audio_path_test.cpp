@@ -6,6 +6,8 @@
 #include "session.h"
 #include "vad.h"
 
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -15,6 +17,8 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <fstream>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <random>
@@ -342,47 +346,75 @@ TEST(AudioPathRollingBuffer, KeepsTheNewestSampleRateTimesTen) {
 }
 
 // The ring against a plain vector trimmed after every append, over random
-// append sizes (empty ones, ones longer than the limit), limits and starting
-// capacities: the same samples in the same order, and never more storage
-// than the limit.
+// append sizes (empty ones, ones longer than the limit) and limits: the same
+// samples in the same order.
 TEST(AudioPathRollingBuffer, MatchesANaiveBufferUnderRandomAppends) {
   std::mt19937 rng(7);
-  std::vector<std::size_t> limits{0, 1, 2, 5, 511, 512, 513, 4096};
-  for (int i = 0; i < 12; ++i) limits.push_back(std::uniform_int_distribution<std::size_t>(1, 20000)(rng));
+  std::vector<std::size_t> limits{0, 1, 2, 5, 511, 512, 513, 4096, 16384, 20000};
+  for (int i = 0; i < 12; ++i) limits.push_back(std::uniform_int_distribution<std::size_t>(1, 40000)(rng));
   for (const std::size_t limit : limits) {
-    for (const std::size_t initial : {std::size_t{0}, std::size_t{1}, limit / 3, limit, 2 * limit + 7}) {
-      RollingBuffer buffer(limit, initial);
-      std::vector<float> naive;
-      float next = 0.0f;
-      for (int step = 0; step < 300; ++step) {
-        // Mostly short appends, sometimes one longer than the whole limit.
-        const std::size_t top = step % 17 == 0 ? 3 * limit + 3 : limit / 4 + 3;
-        std::vector<float> chunk(std::uniform_int_distribution<std::size_t>(0, top)(rng));
-        for (float& x : chunk) x = next++;
-        buffer.append(chunk);
-        naive.insert(naive.end(), chunk.begin(), chunk.end());
-        if (naive.size() > limit)
-          naive.erase(naive.begin(), naive.end() - static_cast<std::ptrdiff_t>(limit));
-        ASSERT_EQ(buffer.copy(), naive) << "limit " << limit << " initial " << initial << " step " << step;
-        ASSERT_EQ(buffer.size(), naive.size());
-        ASSERT_LE(buffer.capacity(), limit) << "limit " << limit << " step " << step;
+    RollingBuffer buffer(limit);
+    std::vector<float> naive;
+    float next = 0.0f;
+    for (int step = 0; step < 1500; ++step) {
+      // Mostly short appends, sometimes one longer than the whole limit.
+      const std::size_t top = step % 97 == 0 ? 3 * limit + 3 : limit / 4 + 3;
+      std::vector<float> chunk(std::uniform_int_distribution<std::size_t>(0, top)(rng));
+      for (float& x : chunk) x = next++;
+      buffer.append(chunk);
+      naive.insert(naive.end(), chunk.begin(), chunk.end());
+      if (naive.size() > limit) naive.erase(naive.begin(), naive.end() - static_cast<std::ptrdiff_t>(limit));
+      ASSERT_EQ(buffer.size(), naive.size()) << "limit " << limit << " step " << step;
+      if (step % 10 == 0 || limit < 600) {
+        ASSERT_EQ(buffer.copy(), naive) << "limit " << limit << " step " << step;
       }
     }
+    ASSERT_EQ(buffer.copy(), naive) << "limit " << limit;
   }
 }
 
-TEST(AudioPathRollingBuffer, StartsShortAndGrowsWithTheAudioUpToItsLimit) {
-  SessionState idle(16000);
-  EXPECT_LE(idle.audio.capacity() * sizeof(float), 16u * 1024);
-  EXPECT_LE(idle.pending.capacity(), kVadFrameSamples);
+#ifdef __linux__
+// Resident memory of this process in KiB.
+double resident_kib() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+#endif
 
-  Fixture f;
-  f.feed(pcm_bytes(16000, 10));  // one second
-  EXPECT_GE(f.session().audio.capacity(), 16000u);
-  EXPECT_LT(f.session().audio.capacity(), 160000u);
-  for (int i = 0; i < 25; ++i) f.feed(pcm_bytes(16000, 10));
-  EXPECT_EQ(f.session().audio.capacity(), 160000u);  // exactly the limit, however long it runs
-  EXPECT_EQ(f.session().audio.size(), 160000u);
+// Memory follows the audio: sessions that have received nothing cost next
+// to nothing, one second of audio costs one second of samples, and a full
+// buffer costs its limit however long it runs; all of it goes back when the
+// sessions end. Measured on the process, over many sessions at once.
+TEST(AudioPathRollingBuffer, MemoryFollowsTheAudioUpToTheLimitAndGoesBack) {
+#ifndef __linux__
+  GTEST_SKIP() << "reads /proc/self/statm";
+#else
+  constexpr int kSessions = 48;
+  constexpr double kLimitKiB = 160000 * sizeof(float) / 1024.0;  // 625 KiB
+  const std::vector<float> second(16000, 0.25f);
+  const double before = resident_kib();
+  {
+    std::vector<std::unique_ptr<SessionState>> sessions;
+    for (int i = 0; i < kSessions; ++i) sessions.push_back(std::make_unique<SessionState>(16000));
+    EXPECT_LT((resident_kib() - before) / kSessions, 16.0);
+
+    for (auto& s : sessions) s->audio.append(second);
+    const double one_second = (resident_kib() - before) / kSessions;
+    EXPECT_GT(one_second, 0.9 * kLimitKiB / 10);
+    EXPECT_LT(one_second, 1.2 * kLimitKiB / 10 + 16.0);
+
+    for (int i = 0; i < 25; ++i) {
+      for (auto& s : sessions) s->audio.append(second);
+    }
+    const double full = (resident_kib() - before) / kSessions;
+    EXPECT_GT(full, kLimitKiB);
+    EXPECT_LT(full, kLimitKiB + 16.0);
+    EXPECT_EQ(sessions.front()->audio.size(), 160000u);
+  }
+  EXPECT_LT(resident_kib() - before, 4.0 * kLimitKiB);
+#endif
 }
 
 // One huge message is framed without being queued: between messages the

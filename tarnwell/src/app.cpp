@@ -65,9 +65,13 @@ void async_main(Runtime& runtime) {
   log::info(kTargetMain, "tarnwell listening on 127.0.0.1:" + std::to_string(port));
   Listener listener = open_listener(runtime.io(), port);
 
-  // Connections are spread over the workers in turn; each then stays on its
-  // worker's thread.
-  ConnectionPlacement place = [&runtime]() -> boost::asio::io_context& { return runtime.next_io(); };
+  // Connections are spread over the workers in turn and stay on their
+  // worker's thread, except that every WebSocket session moves to the first
+  // worker: all audio work is serialised by the session map's lock, so
+  // running it on one thread costs no parallelism and saves a thread wake-up
+  // for every hand-over of the lock.
+  ConnectionPlacement place{[&runtime]() -> boost::asio::io_context& { return runtime.next_io(); },
+                            &runtime.io()};
   boost::asio::co_spawn(runtime.io(), serve(listener, std::move(runner), std::move(place)),
                         boost::asio::use_future)
       .get();

@@ -6,6 +6,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -220,16 +222,48 @@ bool is_parse_error(const beast::error_code& ec) {
          ec != http::error::partial_message;
 }
 
-// Runs the upgraded connection: 101, hand-over, session.
-net::awaitable<void> upgrade(beast::tcp_stream stream, beast::flat_buffer pending, std::string key,
-                             std::shared_ptr<const SessionRunner> run_session) {
+// What an upgraded connection needs: the session to run, and the context it
+// moves to first (null: it stays).
+struct SessionTarget {
+  SessionRunner run_session;
+  net::io_context* context = nullptr;
+};
+
+// Runs the upgraded connection on its current context: 101, hand-over, session.
+net::awaitable<void> open_session(beast::tcp_stream stream, beast::flat_buffer pending, std::string key,
+                                  std::shared_ptr<const SessionTarget> target) {
   WebSocket ws(std::move(stream));
   const beast::error_code ec = co_await accept_upgrade(ws, key, pending);
   if (ec) co_return;  // the client went away: no session
-  co_await (*run_session)(std::move(ws));
+  co_await target->run_session(std::move(ws));
 }
 
-net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const SessionRunner> run_session) {
+// Runs the upgraded connection, on the sessions' context when there is one:
+// the socket is handed over to that context and the session goes on there in
+// a task of its own.
+net::awaitable<void> upgrade(beast::tcp_stream stream, beast::flat_buffer pending, std::string key,
+                             std::shared_ptr<const SessionTarget> target) {
+  net::execution_context& here = net::query(stream.get_executor(), net::execution::context);
+  if (target->context == nullptr || &here == target->context) {
+    co_return co_await open_session(std::move(stream), std::move(pending), std::move(key), std::move(target));
+  }
+  boost::system::error_code ec;
+  const tcp protocol = stream.socket().local_endpoint(ec).protocol();
+  if (ec) co_return;  // the connection is gone already
+  const tcp::socket::native_handle_type fd = stream.socket().release(ec);
+  if (ec) co_return;
+  tcp::socket moved(*target->context);
+  moved.assign(protocol, fd, ec);
+  if (ec) {
+    ::close(fd);
+    co_return;
+  }
+  net::co_spawn(*target->context,
+                open_session(beast::tcp_stream(std::move(moved)), std::move(pending), std::move(key), target),
+                [](std::exception_ptr) {});
+}
+
+net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const SessionTarget> target) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
@@ -260,7 +294,7 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const 
     Routed routed = route(req);
     if (!routed.response) {
       co_return co_await upgrade(std::move(stream), std::move(buffer), std::move(routed.websocket_key),
-                                 std::move(run_session));
+                                 std::move(target));
     }
 
     // A body the client holds back for a "100 Continue" is never asked for:
@@ -346,14 +380,14 @@ Listener open_listener(net::io_context& io, std::uint16_t port) {
 }
 
 net::awaitable<void> serve(Listener& listener, SessionRunner run_session, ConnectionPlacement place) {
-  auto runner = std::make_shared<const SessionRunner>(std::move(run_session));
+  auto target = std::make_shared<const SessionTarget>(SessionTarget{std::move(run_session), place.sessions});
   auto& acceptor = listener.acceptor();
   net::any_io_executor executor;
   for (;;) {
     // A context run by one thread needs no strand: everything of the
     // connection already runs on that thread, one handler at a time.
-    executor = place ? net::any_io_executor(place().get_executor())
-                     : net::any_io_executor(net::make_strand(acceptor.get_executor()));
+    executor = place.next ? net::any_io_executor(place.next().get_executor())
+                          : net::any_io_executor(net::make_strand(acceptor.get_executor()));
     auto [ec, socket] = co_await acceptor.async_accept(executor, kAwait);
     if (ec) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -365,7 +399,7 @@ net::awaitable<void> serve(Listener& listener, SessionRunner run_session, Connec
     }
     // A failure inside one connection, the session included, ends only that
     // connection.
-    net::co_spawn(executor, serve_connection(std::move(socket), runner), [](std::exception_ptr) {});
+    net::co_spawn(executor, serve_connection(std::move(socket), target), [](std::exception_ptr) {});
   }
 }
 

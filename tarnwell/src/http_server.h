@@ -49,16 +49,25 @@ class Listener {
 // closed first.
 Listener open_listener(boost::asio::io_context& io, std::uint16_t port);
 
-// Chooses the io_context of the next accepted connection. Each context it
-// returns must be run by one thread only.
-using ConnectionPlacement = std::function<boost::asio::io_context&()>;
+// Where connections run. Each context given must be run by one thread only.
+struct ConnectionPlacement {
+  // Chooses the io_context of the next accepted connection; empty: a strand
+  // of the listener's context.
+  std::function<boost::asio::io_context&()> next;
+  // Where every upgraded connection moves for its session, so that the audio
+  // work of all sessions (which the session map's lock serialises anyway)
+  // runs on one thread: handing the lock on wakes no other thread, and the
+  // models stay in one core's caches. Null: a connection stays where it was
+  // accepted.
+  boost::asio::io_context* sessions = nullptr;
+};
 
 // The accept loop. Refused, aborted and reset connections are skipped
 // silently; any other accept error is logged at ERROR ("accept error: ...")
 // and accepting resumes after one second. Every connection is served by its
-// own task, and no socket option is set on it. With `place`, each connection
-// and its task live on the context that `place` returns, so its work stays on
-// that context's thread; without it, on a strand of the listener's context.
+// own task, and no socket option is set on it. Each connection and its task
+// live on the context that `place` chooses, so its work stays on that
+// context's thread, until an upgrade moves it to `place.sessions`.
 // Returns only when the listener is closed.
 boost::asio::awaitable<void> serve(Listener& listener, SessionRunner run_session,
                                    ConnectionPlacement place = {});

@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "error.h"
 #include "log.h"
+#include "runtime.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -944,6 +946,75 @@ TEST(WebSocketLayer, ConnectionsAreIndependent) {
   auto res = read_response(health);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// With a placement, connections are spread over the contexts, and every
+// upgraded one moves to the sessions' context: its session runs on that
+// context's thread, bytes the client sent right behind its upgrade request
+// move along, and plain HTTP stays where it was accepted.
+TEST(WebSocketLayer, UpgradedConnectionsMoveToTheSessionsContext) {
+  LogCapture::get();
+  // Everything the sessions touch outlives the runtime's threads.
+  std::mutex mutex;
+  std::vector<std::thread::id> seen;
+  std::atomic<int> ended{0};
+  std::promise<void> served;
+  SessionRunner runner = [&](WebSocket ws) -> net::awaitable<void> {
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back(std::this_thread::get_id());
+    }
+    co_await echo_session(std::move(ws));
+    ++ended;
+  };
+
+  Runtime runtime(3);
+  net::io_context& sessions = runtime.io(2);
+  std::promise<std::thread::id> sessions_thread;
+  net::post(sessions, [&sessions_thread] { sessions_thread.set_value(std::this_thread::get_id()); });
+  const std::thread::id expected = sessions_thread.get_future().get();
+  Listener listener = open_listener(runtime.io(0), 0);
+  ConnectionPlacement place{[&runtime]() -> net::io_context& { return runtime.next_io(); }, &sessions};
+  net::co_spawn(runtime.io(0), serve(listener, runner, place),
+                [&served](std::exception_ptr) { served.set_value(); });
+
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 5; ++i) {
+    auto client = std::make_unique<RawClient>(listener.port());
+    // The first message travels in the same packet as the request.
+    ASSERT_TRUE(client->send(upgrade_request() + frame(kText, "early " + std::to_string(i))));
+    auto res = read_response(*client);
+    ASSERT_TRUE(res && res->status == 101);
+    EXPECT_EQ(text_reply(*client), "early " + std::to_string(i));
+    clients.push_back(std::move(client));
+  }
+  for (auto& client : clients) {
+    ASSERT_TRUE(client->send(frame(kBinary, "later")));
+    auto reply = read_frame(*client);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, "later");
+  }
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 5u);
+    for (const auto& id : seen) EXPECT_EQ(id, expected);
+  }
+  for (int i = 0; i < 3; ++i) {
+    RawClient health(listener.port());
+    ASSERT_TRUE(health.send("GET /health HTTP/1.1\r\n\r\n"));
+    auto res = read_response(health);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+
+  clients.clear();
+  for (int i = 0; i < 500 && ended < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ended, 5);
+  net::post(runtime.io(0), [&listener] {
+    beast::error_code ec;
+    listener.acceptor().close(ec);
+  });
+  served.get_future().wait();
 }
 
 // ---- listener and accept loop -----------------------------------------------

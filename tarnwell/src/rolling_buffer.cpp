@@ -36,10 +36,25 @@ SampleBlock::~SampleBlock() {
   }
 }
 
+void SampleBlock::prepare(std::size_t end) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::size_t kStep = kMappedBlockBytes / sizeof(float);
+  if (end <= prepared_ || size_ * sizeof(float) < kMappedBlockBytes) return;
+  const std::size_t next = std::min(size_, (end + kStep - 1) / kStep * kStep);
+  // prepared_ is a multiple of kStep, so the start is page-aligned.
+  ::madvise(data_ + prepared_, (next - prepared_) * sizeof(float), MADV_POPULATE_WRITE);
+  prepared_ = next;
+#else
+  (void)end;
+#endif
+}
+
 RollingBuffer::RollingBuffer(std::size_t limit) : storage_(limit), limit_(limit) {}
 
 void RollingBuffer::append(std::span<const float> samples) {
   if (limit_ == 0 || samples.empty()) return;
+  // Until the ring is full, the slots written so far are [0, size_).
+  storage_.prepare(std::min(limit_, size_ + samples.size()));
   float* const data = storage_.data();
   if (samples.size() >= limit_) {
     // The message alone fills the buffer: keep its newest `limit` samples.

@@ -22,10 +22,12 @@ class SampleBlock {
   explicit SampleBlock(std::size_t size);
   ~SampleBlock();
   SampleBlock(SampleBlock&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+        prepared_(std::exchange(other.prepared_, 0)) {}
   SampleBlock& operator=(SampleBlock&& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
+    std::swap(prepared_, other.prepared_);
     return *this;
   }
   SampleBlock(const SampleBlock&) = delete;
@@ -35,9 +37,16 @@ class SampleBlock {
   const float* data() const { return data_; }
   std::size_t size() const { return size_; }
 
+  // About to write slots [0, end): where the system offers it, the pages of
+  // a mapped block are made resident ahead of the writes, 64 KiB at a time,
+  // in one call instead of one page fault per page. Purely a speed-up:
+  // without it the writes bring the pages in themselves.
+  void prepare(std::size_t end);
+
  private:
   float* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t prepared_ = 0;  // slots made resident by prepare()
 };
 
 // The newest samples of a session, at most `limit` of them after each append:

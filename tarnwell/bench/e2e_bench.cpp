@@ -11,7 +11,9 @@
 //   through ONNX Runtime directly, same session options (ORT_ENABLE_ALL, one
 //   intra-op thread) and tensor layout, run right beside each server run;
 //   the model's share inside the server (per-frame CPU with the model minus
-//   per-frame CPU with the stub, same round) is reported as a ratio to it;
+//   per-frame CPU with the stub, same round) is reported as a ratio to it,
+//   and to the same loop with one trivial system call before each frame
+//   (the server makes at least one, its receive, per message);
 // - real-time multiple: seconds of audio sent divided by the wall time from
 //   the first byte sent to the reply of a marker message sent after the
 //   audio (the server answers it only once all audio before it is handled).
@@ -28,9 +30,14 @@
 //   neither (waiting on each other or on a busy machine).
 //
 // Usage: tarnwell_e2e_bench [--rounds=N] [--baseline=PATH] [--one-worker]
+//        tarnwell_e2e_bench --soak=N [--soak-sessions=K]
 //   --baseline: a second build of the program, measured in the same rounds,
 //               reported beside this build as a ratio;
-//   --one-worker: also measure each build with TARNWELL_WORKER_THREADS=1.
+//   --one-worker: also measure each build with TARNWELL_WORKER_THREADS=1;
+//   --soak: for a profiler, print the server's pid, then stream 400 s of
+//           audio N times over K connections (8 unless given), reporting
+//           each run; SOAK_VAD (a model path), SOAK_WORKERS and SOAK_SECONDS
+//           (audio per connection) change the server and the runs.
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -553,8 +560,12 @@ class BareVad {
     session_ = Ort::Session(env, path.c_str(), options);
   }
 
-  // Thread CPU seconds per frame over `frames` frames of `audio`.
-  double seconds_per_frame(const std::vector<std::int16_t>& audio, std::size_t frames) {
+  // Thread CPU seconds per frame over `frames` frames of `audio`. With
+  // `system_call`, one trivial system call comes before every frame, as a
+  // server's receive does: on a machine whose kernel entries flush the
+  // processor's address caches, that alone makes the next Run() dearer.
+  double seconds_per_frame(const std::vector<std::int16_t>& audio, std::size_t frames,
+                           bool system_call = false) {
     std::vector<float> h(2 * 64, 0.0f), c(2 * 64, 0.0f), state(2 * 128, 0.0f);
     std::vector<float> input(kFrame);
     std::int64_t sr = 16000;
@@ -569,6 +580,7 @@ class BareVad {
     float sink = 0;
     const double t0 = thread_cpu();
     for (std::size_t f = 0; f < frames; ++f) {
+      if (system_call) sink += static_cast<float>(::getppid() == 0);
       const std::size_t at = (f * kFrame) % (audio.size() - kFrame);
       for (std::size_t i = 0; i < kFrame; ++i) input[i] = static_cast<float>(audio[at + i]) / 32768.0f;
       if (v5_) {
@@ -663,7 +675,8 @@ int main(int argc, char** argv) {
     } else if (arg.rfind("--soak-sessions=", 0) == 0) {
       soak_sessions = std::max(1, std::atoi(arg.c_str() + 16));
     } else {
-      std::cerr << "usage: " << argv[0] << " [--rounds=N] [--baseline=PATH] [--one-worker]\n";
+      std::cerr << "usage: " << argv[0]
+                << " [--rounds=N] [--baseline=PATH] [--one-worker] | --soak=N [--soak-sessions=K]\n";
       return 2;
     }
   }
@@ -754,8 +767,10 @@ int main(int argc, char** argv) {
       // with, so that both see the same machine.
       const StreamRun stub = stream_run(*srv.stub, 1, long_audio, kFrame, tag + "-stub");
       const double bare_v4_us = bare_v4.seconds_per_frame(model_audio, kBareFrames) * 1e6;
+      const double bare_v4_call_us = bare_v4.seconds_per_frame(model_audio, kBareFrames, true) * 1e6;
       const StreamRun v4 = stream_run(*srv.v4, 1, model_audio, kFrame, tag + "-v4");
       const double bare_v5_us = bare_v5.seconds_per_frame(model_audio, kBareFrames) * 1e6;
+      const double bare_v5_call_us = bare_v5.seconds_per_frame(model_audio, kBareFrames, true) * 1e6;
       const StreamRun v5 = stream_run(*srv.v5, 1, model_audio, kFrame, tag + "-v5");
       const StreamRun big = stream_run(*srv.stub, 1, long_audio, 1600, tag + "-1600");
       const StreamRun eight = stream_run(*srv.stub, 8, audio_8, kFrame, tag + "-8");
@@ -775,6 +790,10 @@ int main(int argc, char** argv) {
       s["bare V5"].push_back(bare_v5_us);
       s["share V4 / bare"].push_back((v4_us - stub_us) / bare_v4_us);
       s["share V5 / bare"].push_back((v5_us - stub_us) / bare_v5_us);
+      s["bare V4 call"].push_back(bare_v4_call_us);
+      s["bare V5 call"].push_back(bare_v5_call_us);
+      s["share V4 / bare call"].push_back((v4_us - stub_us) / bare_v4_call_us);
+      s["share V5 / bare call"].push_back((v5_us - stub_us) / bare_v5_call_us);
       s["rt 512"].push_back(stub.audio / stub.wall);
       s["rt 1600"].push_back(big.audio / big.wall);
       s["rt 8"].push_back(eight.audio / eight.wall);
@@ -809,6 +828,10 @@ int main(int argc, char** argv) {
       {"share V5", "V5 model share: V5 - stub (us)", 2},
       {"share V4 / bare", "V4 share over bare Run()", 1, true},
       {"share V5 / bare", "V5 share over bare Run()", 1, true},
+      {"bare V4 call", "bare Run() after a system call, V4 (us)", 2},
+      {"bare V5 call", "bare Run() after a system call, V5 (us)", 2},
+      {"share V4 / bare call", "V4 share over Run() after a system call", 1, true},
+      {"share V5 / bare call", "V5 share over Run() after a system call", 1, true},
       {"rt 512", "1 connection, 512-sample msgs (x real time)", 0},
       {"rt 1600", "1 connection, 1600-sample msgs (x real time)", 0},
       {"rt 8", "8 sessions, aggregate (x real time)", 0},

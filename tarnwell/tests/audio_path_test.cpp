@@ -3,6 +3,7 @@
 // end-of-turn request.
 #include "audio_path.h"
 #include "log_capture.h"
+#include "sanitizers.h"
 #include "session.h"
 #include "vad.h"
 
@@ -388,6 +389,9 @@ double resident_kib() {
 // buffer costs its limit however long it runs; all of it goes back when the
 // sessions end. Measured on the process, over many sessions at once.
 TEST(AudioPathRollingBuffer, MemoryFollowsTheAudioUpToTheLimitAndGoesBack) {
+  if (::testing_support::kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's shadow of the written memory is resident too";
+  }
 #ifndef __linux__
   GTEST_SKIP() << "reads /proc/self/statm";
 #else

@@ -6,6 +6,7 @@
 #include "error.h"
 #include "log.h"
 #include "runtime.h"
+#include "sanitizers.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -1059,20 +1060,8 @@ TEST(Listener, SocketOptions) {
   EXPECT_EQ(ntohl(addr.sin_addr.s_addr), INADDR_LOOPBACK);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(AcceptLoop, ErrorIsLoggedAndAcceptingResumes) {
-  if (kSanitized) {
+  if (::testing_support::kAddressSanitizer) {
     // The sanitizer runtime opens descriptors of its own (for example a pipe
     // to probe memory in its type checks) and misreports when none is left.
     GTEST_SKIP() << "needs a process without a sanitizer runtime";

@@ -2,6 +2,7 @@
 // and the parent watchdog.
 #include "app.h"
 #include "child_process.h"
+#include "sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -231,21 +232,13 @@ TEST(Startup, WorkerCountVariable) {
   EXPECT_TRUE(child.wait_for_line("tarnwell listening on ").has_value()) << child.err();
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNWELL_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNWELL_TEST_ASAN 1
-#endif
-
 // Thousands of worker stacks do not fit a small address space: the runtime
 // cannot be built, and the process says so instead of aborting.
 TEST(Startup, RuntimeThatCannotBeBuilt) {
-#if defined(TARNWELL_TEST_ASAN)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#elif !defined(__linux__)
+  if (::testing_support::kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  }
+#if !defined(__linux__)
   GTEST_SKIP() << "the address-space limit is enforced on Linux only";
 #else
   auto r = testing_support::run({"/bin/sh", "-c", "ulimit -v 2000000 && exec \"$0\"", TARNWELL_BINARY},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,6 +65,11 @@ class ChildProcess {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
+
+// Tries to connect to 127.0.0.1:`port` every 20 ms until a connection is
+// accepted (true), `limit` has passed, or `gave_up` says there is no point
+// any longer (for example, the server has exited): false.
+bool wait_until_accepting(int port, std::chrono::milliseconds limit, const std::function<bool()>& gave_up);
 
 // Runs `argv` to completion with the given environment and stdin text.
 struct RunResult {

@@ -38,6 +38,8 @@
 //           audio N times over K connections (8 unless given), reporting
 //           each run; SOAK_VAD (a model path), SOAK_WORKERS and SOAK_SECONDS
 //           (audio per connection) change the server and the runs.
+#include "child_process.h"
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -199,18 +201,6 @@ std::vector<std::vector<unsigned char>> messages_of(const std::vector<std::int16
 
 // ---- the server process ----------------------------------------------------------
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 using Env = std::map<std::string, std::string>;
 
 class Server {
@@ -275,7 +265,7 @@ class Server {
 
  private:
   bool start(const std::string& binary, const Env& settings, const std::string& dir) {
-    port_ = free_port();
+    port_ = testing_support::free_port();
     Env env_map;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -307,22 +297,14 @@ class Server {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + binary);
 
-    // The listening line comes before the socket: wait until it accepts.
-    const auto deadline = Clock::now() + 60s;
-    while (Clock::now() < deadline) {
+    // The listening line comes before the socket: wait until it accepts, or
+    // the server has exited (e.g. the port was taken meanwhile).
+    return testing_support::wait_until_accepting(port_, 60s, [this] {
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;  // e.g. the port was taken meanwhile
-      }
-      asio::io_context io;
-      asio::ip::tcp::socket socket(io);
-      boost::system::error_code ec;
-      socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port_)}, ec);
-      if (!ec) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+      if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+      pid_ = -1;
+      return true;
+    });
   }
 
   void stop() {

@@ -115,18 +115,11 @@ class Server {
                                  dir_ + "/stderr.log"},
         env);
     if (!wait_for_log("tarnwell listening on", 1, 60s)) return false;
-    // The line comes before the socket exists: wait until it accepts.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!read_file(dir_ + "/stderr.log").empty()) return false;  // e.g. the port was taken meanwhile
-      asio::io_context io;
-      asio::ip::tcp::socket socket(io);
-      boost::system::error_code ec;
-      socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port_)}, ec);
-      if (!ec) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    // The line comes before the socket exists: wait until it accepts (a
+    // word on standard error means it never will, e.g. the port was taken
+    // meanwhile).
+    return testing_support::wait_until_accepting(port_, 30s,
+                                                 [this] { return !read_file(dir_ + "/stderr.log").empty(); });
   }
 
   Options options_;

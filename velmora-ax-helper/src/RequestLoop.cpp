@@ -65,14 +65,14 @@ int runRequestLoop(Platform& ax, int inputFd, int outputFd) {
 
         std::size_t start = 0;
         for (std::size_t end; (end = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
-            if (!answer(std::string_view(pending).substr(start, end - start))) return 1;
+            if (!answer(std::string_view(pending).substr(start, end - start))) return kExitOutputFailed;
             start = end + 1;
         }
         pending.erase(0, start);
         scanned = pending.size();
     }
-    if (!pending.empty() && !answer(pending)) return 1;
-    return 0;
+    if (!pending.empty() && !answer(pending)) return kExitOutputFailed;
+    return kExitEndOfInput;
 }
 
 int runHelperProcess(Platform& ax) {

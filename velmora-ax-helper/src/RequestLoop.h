@@ -13,10 +13,15 @@ namespace velmora {
 // with its line feed, or nothing for a line that is blank after trimming.
 std::optional<std::string> answerLine(Platform& ax, std::string_view rawLine);
 
+// The helper's exit codes.
+inline constexpr int kExitEndOfInput = 0;     // every request was answered
+inline constexpr int kExitOutputFailed = 1;   // a reply could not be written
+inline constexpr int kExitBadInvocation = 2;  // test programs: bad arguments or fixture
+
 // Reads lines from inputFd until end of input and answers each on outputFd,
 // one write per reply, before the next line is handled. A last line
-// without a line feed is answered too. Answers the exit code: 0 at end of
-// input, 1 when a reply cannot be written.
+// without a line feed is answered too. Answers the exit code:
+// kExitEndOfInput, or kExitOutputFailed when a reply cannot be written.
 int runRequestLoop(Platform& ax, int inputFd, int outputFd);
 
 // Process entry of a helper program: ignores SIGPIPE and runs the loop over

@@ -1,6 +1,7 @@
 // Selectors through the real process: what "selector-at" and "fields" record
 // is fed back into "find", which finds the same element again after the
 // user interface has changed around it.
+#include "RequestLoop.h"
 #include "support/Fixtures.h"
 #include "support/HelperProcess.h"
 
@@ -27,7 +28,7 @@ std::vector<json> ask(const std::string& fixtureFile, const std::vector<json>& r
     if (!callLog.empty()) argv.insert(argv.end(), {"--call-log", callLog});
     const auto result = runProcess(argv, input);
     EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, kExitEndOfInput);
     std::vector<json> replies;
     for (const auto& line : outputLines(result.output)) replies.push_back(json::parse(line));
     EXPECT_EQ(replies.size(), requests.size());

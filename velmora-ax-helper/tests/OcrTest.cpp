@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Dispatch.h"
 #include "Json.h"
+#include "RequestLoop.h"
 #include "VisionOCR.h"
 #include "support/Fixtures.h"
 #include "support/HelperProcess.h"
@@ -166,7 +167,7 @@ TEST(OcrRegion, WireRepliesThroughTheHelperProgram) {
                                    "{\"cmd\":\"ocr-region\",\"id\":1,\"x\":100,\"y\":200,\"w\":400,\"h\":300}\n"
                                    "{\"cmd\":\"ocr-region\",\"id\":2,\"x\":100,\"y\":200,\"w\":400,\"h\":-0.0}\n");
     EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, kExitEndOfInput);
     const auto lines = outputLines(result.output);
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(json::parse(lines[0]), json::parse(R"({"id":1,"ok":true,"text":"Quarterly report","lines":[

@@ -1,6 +1,7 @@
 // The request loop through the real process: request lines in, reply lines
 // out, over the desktop fixture and over the shipped program's empty desktop.
 #include "Json.h"
+#include "RequestLoop.h"
 #include "support/Fixtures.h"
 #include "support/HelperProcess.h"
 
@@ -215,7 +216,7 @@ TEST(RequestLoopProcess, AnswersEveryRowOfTheTable) {
     for (const auto& row : kRows) input += row.request + "\n" + kSentinelRequest + "\n";
     const auto result = runProcess({kSimulated, fixturePath("desktop.json")}, input);
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, kExitEndOfInput);
 
     const auto lines = outputLines(result.output);
     std::size_t next = 0;
@@ -264,7 +265,7 @@ TEST(RequestLoopProcess, AnswersTheLastLineWithoutLineFeedAndExitsZero) {
     const auto result = runProcess({kSimulated, fixturePath("desktop.json")},
                                    "{\"cmd\":\"ping\",\"id\":1}\n\n  \n{\"cmd\":\"ping\",\"id\":2}");
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, kExitEndOfInput);
     const auto lines = outputLines(result.output);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(json::parse(lines[1]), json::parse(R"({"id":2,"ok":true,"pong":true})"));
@@ -273,7 +274,7 @@ TEST(RequestLoopProcess, AnswersTheLastLineWithoutLineFeedAndExitsZero) {
 TEST(RequestLoopProcess, EmptyInputEndsAtOnceWithExitCodeZero) {
     const auto result = runProcess({kSimulated, fixturePath("desktop.json")}, "");
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, kExitEndOfInput);
     EXPECT_EQ(result.output, "");
 }
 
@@ -304,16 +305,16 @@ TEST(RequestLoopProcess, StopsQuietlyWhenItsOutputIsGone) {
                  "\n";
     const auto result = runProcess({kSimulated, fixturePath("desktop.json")}, input, /*closeOutput=*/true);
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, kExitOutputFailed);
 }
 
 TEST(RequestLoopProcess, RejectsAMissingOrBrokenFixture) {
     const auto missing = runProcess({kSimulated, fixturePath("no-such-fixture.json")}, "");
-    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.exitCode, kExitBadInvocation);
     const auto broken = runProcess(
         {kSimulated, patchedFixtureFile("desktop.json", json::parse(R"({"elements":{"x":{"children":["nobody"]}}})"))},
         "");
-    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_EQ(broken.exitCode, kExitBadInvocation);
 }
 
 TEST(ShippedProgram, AnswersPingAndFindsNoElement) {
@@ -326,7 +327,7 @@ TEST(ShippedProgram, AnswersPingAndFindsNoElement) {
                                    "{\"cmd\":\"focused\",\"id\":3}\n"
                                    "{\"cmd\":\"nope\",\"id\":4}\n");
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, kExitEndOfInput);
     const auto lines = outputLines(result.output);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(json::parse(lines[0]), json::parse(R"({"id":1,"ok":true,"pong":true})"));
@@ -354,7 +355,7 @@ TEST(ShippedProgram, AnswersEveryCommandLikeADesktopWithoutAccess) {
     const auto shipped = runProcess({kShipped}, input);
     const auto refused = runProcess({kSimulated, denied}, input);
     ASSERT_TRUE(shipped.exited);
-    EXPECT_EQ(shipped.exitCode, 0);
+    EXPECT_EQ(shipped.exitCode, kExitEndOfInput);
     const auto shippedLines = outputLines(shipped.output);
     const auto refusedLines = outputLines(refused.output);
     ASSERT_EQ(shippedLines.size(), 9u);

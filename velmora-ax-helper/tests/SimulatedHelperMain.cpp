@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     const bool withLog = argc == 4 && std::strcmp(argv[2], "--call-log") == 0;
     if (argc != 2 && !withLog) {
         std::cerr << "usage: velmora-ax-helper-simulated FIXTURE [--call-log FILE]\n";
-        return 2;
+        return velmora::kExitBadInvocation;
     }
     try {
         auto desktop = velmora::SimulatedDesktop::fromFile(argv[1]);
@@ -26,6 +26,6 @@ int main(int argc, char** argv) {
         return code;
     } catch (const velmora::FixtureError& error) {
         std::cerr << error.what() << '\n';
-        return 2;
+        return velmora::kExitBadInvocation;
     }
 }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <span>
-#include <utility>
 #include <vector>
 
 namespace tarnwell {
@@ -18,18 +17,8 @@ namespace tarnwell {
 // the audio of sessions that have ended would stay resident).
 class SampleBlock {
  public:
-  SampleBlock() = default;
   explicit SampleBlock(std::size_t size);
   ~SampleBlock();
-  SampleBlock(SampleBlock&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-        prepared_(std::exchange(other.prepared_, 0)) {}
-  SampleBlock& operator=(SampleBlock&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(prepared_, other.prepared_);
-    return *this;
-  }
   SampleBlock(const SampleBlock&) = delete;
   SampleBlock& operator=(const SampleBlock&) = delete;
 

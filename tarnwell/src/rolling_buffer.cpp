@@ -12,34 +12,36 @@ namespace {
 
 constexpr std::size_t kMappedBlockBytes = 64 * 1024;
 
+// Whether a block of `size` samples is mapped from the system.
+bool is_mapped(std::size_t size) { return size * sizeof(float) >= kMappedBlockBytes; }
+
 }  // namespace
 
 SampleBlock::SampleBlock(std::size_t size) : size_(size) {
-  const std::size_t bytes = size * sizeof(float);
   if (size == 0) return;
-  if (bytes < kMappedBlockBytes) {
+  if (!is_mapped(size)) {
     data_ = std::allocator<float>().allocate(size);
     return;
   }
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* block =
+      ::mmap(nullptr, size * sizeof(float), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
   data_ = static_cast<float*>(block);
 }
 
 SampleBlock::~SampleBlock() {
   if (data_ == nullptr) return;
-  const std::size_t bytes = size_ * sizeof(float);
-  if (bytes < kMappedBlockBytes) {
-    std::allocator<float>().deallocate(data_, size_);
+  if (is_mapped(size_)) {
+    ::munmap(data_, size_ * sizeof(float));
   } else {
-    ::munmap(data_, bytes);
+    std::allocator<float>().deallocate(data_, size_);
   }
 }
 
 void SampleBlock::prepare(std::size_t end) {
 #ifdef MADV_POPULATE_WRITE
   constexpr std::size_t kStep = kMappedBlockBytes / sizeof(float);
-  if (end <= prepared_ || size_ * sizeof(float) < kMappedBlockBytes) return;
+  if (end <= prepared_ || !is_mapped(size_)) return;
   const std::size_t next = std::min(size_, (end + kStep - 1) / kStep * kStep);
   // prepared_ is a multiple of kStep, so the start is page-aligned.
   ::madvise(data_ + prepared_, (next - prepared_) * sizeof(float), MADV_POPULATE_WRITE);

@@ -22,7 +22,7 @@ tarnwell_module(models
 # Sending messages over a connection's WebSocket.
 tarnwell_module(outbound
   SOURCES src/outbound_send.cpp
-  DEPS tarnwell_messages Boost::boost Threads::Threads)
+  DEPS tarnwell_messages tarnwell_http Boost::boost Threads::Threads)
 tarnwell_module(session
   SOURCES src/session.cpp src/rolling_buffer.cpp src/audio_path.cpp
   DEPS tarnwell_messages tarnwell_outbound tarnwell_models tarnwell_http)

@@ -14,16 +14,19 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnwell {
 
 namespace {
+
+namespace net = boost::asio;
 
 constexpr const char* kDefaultPort = "9001";
 constexpr const char* kDefaultVadModelPath = "models/silero_vad.onnx";
@@ -55,26 +58,34 @@ void async_main(Runtime& runtime) {
   log::info(kTargetMain, "Models loaded");
   state.sessions = std::make_shared<SessionMap>();
 
-  boost::asio::co_spawn(runtime.io(), parent_watchdog(), boost::asio::detached);
+  // With more than one worker, the first serves HTTP (the upgrades
+  // included) and the watchdog and never runs audio, so that neither waits
+  // behind a session's audio work; the others are the homes of the WebSocket
+  // connections, each living on one thread for its whole life. One worker
+  // does everything.
+  net::io_context& control = runtime.io(0);
+  std::vector<net::io_context*> homes;
+  for (std::size_t i = runtime.workers() > 1 ? 1 : 0; i < runtime.workers(); ++i)
+    homes.push_back(&runtime.io(i));
+  ContextBalancer websockets(std::move(homes));
+
+  net::co_spawn(control, parent_watchdog(), net::detached);
 
   BlockingPool& blocking = runtime.blocking();
   SessionRunner runner = [state, &blocking](WebSocket ws) {
     return run_session(std::move(ws), state, blocking);
   };
 
+  // The accept loop runs on this thread, which does nothing else.
+  net::io_context accept_io(1);
   log::info(kTargetMain, "tarnwell listening on 127.0.0.1:" + std::to_string(port));
-  Listener listener = open_listener(runtime.io(), port);
-
-  // Connections are spread over the workers in turn and stay on their
-  // worker's thread, except that every WebSocket session moves to the first
-  // worker: all audio work is serialised by the session map's lock, so
-  // running it on one thread costs no parallelism and saves a thread wake-up
-  // for every hand-over of the lock.
-  ConnectionPlacement place{[&runtime]() -> boost::asio::io_context& { return runtime.next_io(); },
-                            &runtime.io()};
-  boost::asio::co_spawn(runtime.io(), serve(listener, std::move(runner), std::move(place)),
-                        boost::asio::use_future)
-      .get();
+  Listener listener = open_listener(accept_io, port);
+  ConnectionPlacement place{[&control]() -> net::io_context& { return control; }, &websockets};
+  std::exception_ptr failure;
+  net::co_spawn(accept_io, serve(listener, std::move(runner), std::move(place)),
+                [&failure](std::exception_ptr e) { failure = e; });
+  accept_io.run();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace

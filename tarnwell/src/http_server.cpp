@@ -12,13 +12,16 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/error.hpp>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -222,45 +225,98 @@ bool is_parse_error(const beast::error_code& ec) {
          ec != http::error::partial_message;
 }
 
-// What an upgraded connection needs: the session to run, and the context it
-// moves to first (null: it stays).
+// What an upgraded connection needs: the session to run, and where it lives.
 struct SessionTarget {
   SessionRunner run_session;
-  net::io_context* context = nullptr;
+  ContextBalancer* homes = nullptr;
 };
 
-// Runs the upgraded connection on its current context: 101, hand-over, session.
-net::awaitable<void> open_session(beast::tcp_stream stream, beast::flat_buffer pending, std::string key,
-                                  std::shared_ptr<const SessionTarget> target) {
-  WebSocket ws(std::move(stream));
-  const beast::error_code ec = co_await accept_upgrade(ws, key, pending);
-  if (ec) co_return;  // the client went away: no session
+// The normal ends of a connection, which say nothing.
+bool ordinary_end(const boost::system::error_code& ec) {
+  return ec == net::error::operation_aborted || ec == net::error::eof ||
+         ec == beast::websocket::error::closed || ec == http::error::end_of_stream ||
+         ec == net::error::connection_reset || ec == net::error::broken_pipe;
+}
+
+// The completion of a connection task: an exception ends that connection
+// only, and is logged where the default filter does not show it.
+void connection_task_ended(std::exception_ptr failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const boost::system::system_error& e) {
+    if (ordinary_end(e.code())) return;
+    log::event(log::Level::Debug, kTargetHttp, "connection task failed", {{"error", std::string(e.what())}});
+  } catch (const std::exception& e) {
+    log::event(log::Level::Debug, kTargetHttp, "connection task failed", {{"error", std::string(e.what())}});
+  } catch (...) {
+    log::event(log::Level::Debug, kTargetHttp, "connection task failed", {{"error", "unknown exception"}});
+  }
+}
+
+// The 101: exactly these headers and no body.
+http::response<http::empty_body> switching_protocols(std::string_view key) {
+  http::response<http::empty_body> res;
+  res.version(11);
+  res.result(http::status::switching_protocols);
+  res.insert("connection", "upgrade");
+  res.insert("upgrade", "websocket");
+  res.insert("sec-websocket-accept", websocket_accept(key));
+  return res;
+}
+
+// The connection on its home context: the WebSocket opened over it, then the
+// session, which ends the connection. The lease keeps the connection's place
+// there until then.
+net::awaitable<void> open_connection(tcp::socket socket, beast::flat_buffer pending,
+                                     [[maybe_unused]] ContextBalancer::Lease lease,
+                                     std::shared_ptr<const SessionTarget> target) {
+  WebSocket ws(std::move(socket));
+  const beast::error_code ec = co_await open_websocket(ws, pending);
+  if (ec) co_return;
   co_await target->run_session(std::move(ws));
 }
 
-// Runs the upgraded connection, on the sessions' context when there is one:
-// the socket is handed over to that context and the session goes on there in
-// a task of its own.
-net::awaitable<void> upgrade(beast::tcp_stream stream, beast::flat_buffer pending, std::string key,
-                             std::shared_ptr<const SessionTarget> target) {
-  net::execution_context& here = net::query(stream.get_executor(), net::execution::context);
-  if (target->context == nullptr || &here == target->context) {
-    co_return co_await open_session(std::move(stream), std::move(pending), std::move(key), std::move(target));
-  }
+// Moves an open socket to another context: the same connection, now served
+// by that context's thread. Null when the connection is already gone.
+std::optional<tcp::socket> rehome(tcp::socket& socket, net::io_context& home) {
   boost::system::error_code ec;
-  const tcp protocol = stream.socket().local_endpoint(ec).protocol();
-  if (ec) co_return;  // the connection is gone already
-  const tcp::socket::native_handle_type fd = stream.socket().release(ec);
-  if (ec) co_return;
-  tcp::socket moved(*target->context);
+  const tcp protocol = socket.local_endpoint(ec).protocol();
+  if (ec) return std::nullopt;
+  const tcp::socket::native_handle_type fd = socket.release(ec);
+  if (ec) return std::nullopt;
+  tcp::socket moved(home);
   moved.assign(protocol, fd, ec);
   if (ec) {
     ::close(fd);
-    co_return;
+    return std::nullopt;
   }
-  net::co_spawn(*target->context,
-                open_session(beast::tcp_stream(std::move(moved)), std::move(pending), std::move(key), target),
-                [](std::exception_ptr) {});
+  return moved;
+}
+
+// The upgrade, once the request passed every check: the 101 is written here,
+// on the HTTP side, whatever the connection's future home is busy with; then
+// the connection moves to its home and the session runs there in a task of
+// its own.
+net::awaitable<void> upgrade(beast::tcp_stream stream, beast::flat_buffer pending, std::string key,
+                             std::shared_ptr<const SessionTarget> target) {
+  http::response<http::empty_body> res = switching_protocols(key);
+  auto [ec, n] = co_await http::async_write(stream, res, kAwait);
+  if (ec) co_return;  // the client went away: no session
+  tcp::socket socket = stream.release_socket();
+  ContextBalancer::Lease lease;
+  if (target->homes != nullptr) lease = target->homes->acquire();
+  net::execution_context& here = net::query(socket.get_executor(), net::execution::context);
+  if (lease.context() == nullptr || lease.context() == &here) {
+    co_return co_await open_connection(std::move(socket), std::move(pending), std::move(lease),
+                                       std::move(target));
+  }
+  net::io_context& home = *lease.context();
+  std::optional<tcp::socket> moved = rehome(socket, home);
+  if (!moved) co_return;
+  net::co_spawn(home,
+                open_connection(std::move(*moved), std::move(pending), std::move(lease), std::move(target)),
+                connection_task_ended);
 }
 
 net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const SessionTarget> target) {
@@ -380,7 +436,8 @@ Listener open_listener(net::io_context& io, std::uint16_t port) {
 }
 
 net::awaitable<void> serve(Listener& listener, SessionRunner run_session, ConnectionPlacement place) {
-  auto target = std::make_shared<const SessionTarget>(SessionTarget{std::move(run_session), place.sessions});
+  auto target =
+      std::make_shared<const SessionTarget>(SessionTarget{std::move(run_session), place.websockets});
   auto& acceptor = listener.acceptor();
   net::any_io_executor executor;
   for (;;) {
@@ -399,7 +456,7 @@ net::awaitable<void> serve(Listener& listener, SessionRunner run_session, Connec
     }
     // A failure inside one connection, the session included, ends only that
     // connection.
-    net::co_spawn(executor, serve_connection(std::move(socket), target), [](std::exception_ptr) {});
+    net::co_spawn(executor, serve_connection(std::move(socket), target), connection_task_ended);
   }
 }
 

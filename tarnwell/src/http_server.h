@@ -3,6 +3,7 @@
 // side of an upgraded connection is in websocket.h.
 #pragma once
 
+#include "runtime.h"
 #include "websocket.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -51,23 +52,22 @@ Listener open_listener(boost::asio::io_context& io, std::uint16_t port);
 
 // Where connections run. Each context given must be run by one thread only.
 struct ConnectionPlacement {
-  // Chooses the io_context of the next accepted connection; empty: a strand
-  // of the listener's context.
+  // Chooses the io_context that serves the next accepted connection's HTTP,
+  // its upgrade included; empty: a strand of the listener's context.
   std::function<boost::asio::io_context&()> next;
-  // Where every upgraded connection moves for its session, so that the audio
-  // work of all sessions (which the session map's lock serialises anyway)
-  // runs on one thread: handing the lock on wakes no other thread, and the
-  // models stay in one core's caches. Null: a connection stays where it was
-  // accepted.
-  boost::asio::io_context* sessions = nullptr;
+  // Where an upgraded connection lives once its 101 is written, for the rest
+  // of its life, so that its audio needs no hand-over between threads. Null:
+  // it stays where it was accepted.
+  ContextBalancer* websockets = nullptr;
 };
 
 // The accept loop. Refused, aborted and reset connections are skipped
 // silently; any other accept error is logged at ERROR ("accept error: ...")
 // and accepting resumes after one second. Every connection is served by its
 // own task, and no socket option is set on it. Each connection and its task
-// live on the context that `place` chooses, so its work stays on that
-// context's thread, until an upgrade moves it to `place.sessions`.
+// live on the context that `place.next` chooses until an upgrade moves it to
+// its home from `place.websockets`. A task that ends with an exception ends
+// its connection only; the exception is logged at DEBUG under kTargetHttp.
 // Returns only when the listener is closed.
 boost::asio::awaitable<void> serve(Listener& listener, SessionRunner run_session,
                                    ConnectionPlacement place = {});

@@ -1,5 +1,6 @@
 #include "runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@ constexpr auto kIdleThreadLifetime = std::chrono::seconds(10);
 struct BlockingPool::Impl {
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable all_ended;
   std::deque<std::function<void()>> jobs;
   std::size_t max_threads = 0;
   std::size_t threads = 0;
@@ -41,7 +43,7 @@ struct BlockingPool::Impl {
       job = nullptr;
       lock.lock();
     }
-    --self->threads;
+    if (--self->threads == 0) self->all_ended.notify_all();
   }
 };
 
@@ -50,9 +52,14 @@ BlockingPool::BlockingPool(std::size_t max_threads) : impl_(std::make_shared<Imp
 }
 
 BlockingPool::~BlockingPool() {
-  std::lock_guard lock(impl_->mutex);
+  std::deque<std::function<void()>> dropped;
+  std::unique_lock lock(impl_->mutex);
   impl_->stopping = true;
+  dropped.swap(impl_->jobs);
   impl_->wake.notify_all();
+  impl_->all_ended.wait(lock, [this] { return impl_->threads == 0; });
+  lock.unlock();
+  dropped.clear();  // outside the lock: a job's captures may do anything
 }
 
 void BlockingPool::submit(std::function<void()> job) {
@@ -105,6 +112,59 @@ void Runtime::stop_and_join() {
 boost::asio::io_context& Runtime::next_io() {
   const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size();
   return *contexts_[index];
+}
+
+struct ContextBalancer::Lease::Counts {
+  std::mutex mutex;
+  std::vector<std::size_t> leases;
+};
+
+ContextBalancer::ContextBalancer(std::vector<boost::asio::io_context*> contexts)
+    : contexts_(std::move(contexts)), counts_(std::make_shared<Lease::Counts>()) {
+  counts_->leases.assign(contexts_.size(), 0);
+}
+
+ContextBalancer::Lease ContextBalancer::acquire() {
+  Lease lease;
+  std::lock_guard lock(counts_->mutex);
+  const auto& leases = counts_->leases;
+  const auto least = std::min_element(leases.begin(), leases.end());
+  lease.index_ = static_cast<std::size_t>(least - leases.begin());
+  ++counts_->leases[lease.index_];
+  lease.counts_ = counts_;
+  lease.context_ = contexts_[lease.index_];
+  return lease;
+}
+
+std::vector<std::size_t> ContextBalancer::loads() const {
+  std::lock_guard lock(counts_->mutex);
+  return counts_->leases;
+}
+
+ContextBalancer::Lease::Lease(Lease&& other) noexcept
+    : counts_(std::move(other.counts_)), index_(other.index_),
+      context_(std::exchange(other.context_, nullptr)) {}
+
+ContextBalancer::Lease& ContextBalancer::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    release();
+    counts_ = std::move(other.counts_);
+    index_ = other.index_;
+    context_ = std::exchange(other.context_, nullptr);
+  }
+  return *this;
+}
+
+ContextBalancer::Lease::~Lease() { release(); }
+
+void ContextBalancer::Lease::release() {
+  if (!counts_) return;
+  {
+    std::lock_guard lock(counts_->mutex);
+    --counts_->leases[index_];
+  }
+  counts_.reset();
+  context_ = nullptr;
 }
 
 }  // namespace tarnwell

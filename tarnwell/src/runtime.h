@@ -32,7 +32,9 @@
 namespace tarnwell {
 
 // Threads for blocking work: at most `max_threads`, started when work arrives
-// and no thread is idle; idle threads end after a while.
+// and no thread is idle; idle threads end after a while. Destroying the pool
+// drops the jobs that have not started and waits for the running ones, so
+// that nothing a job uses is freed under it.
 class BlockingPool {
  public:
   explicit BlockingPool(std::size_t max_threads = 512);
@@ -67,7 +69,7 @@ class Runtime {
   std::size_t workers() const { return contexts_.size(); }
   // The io_context of worker `index` (< workers()).
   boost::asio::io_context& io(std::size_t index = 0) { return *contexts_[index]; }
-  // The workers' io_contexts in turn, one per call: spreads new connections.
+  // The workers' io_contexts in turn, one per call.
   boost::asio::io_context& next_io();
   BlockingPool& blocking() { return blocking_; }
 
@@ -75,11 +77,50 @@ class Runtime {
   void stop_and_join();
 
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
-  BlockingPool blocking_;
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
   std::vector<WorkGuard> guards_;
   std::vector<std::thread> threads_;
   std::atomic<std::size_t> next_{0};
+  // Declared after the contexts, so it is destroyed first: its jobs hand
+  // their results to the contexts, which must outlive every pool thread.
+  BlockingPool blocking_;
+};
+
+// Spreads long-lived tasks over a fixed set of contexts: each new task goes
+// to the context that holds the fewest (the first of them on a tie) and keeps
+// its place there, as a Lease, for its life. Safe from any thread.
+class ContextBalancer {
+ public:
+  // `contexts` must not be empty and must outlive every lease.
+  explicit ContextBalancer(std::vector<boost::asio::io_context*> contexts);
+
+  class Lease {
+   public:
+    Lease() = default;
+    Lease(Lease&& other) noexcept;
+    Lease& operator=(Lease&& other) noexcept;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease();
+
+    boost::asio::io_context* context() const { return context_; }
+
+   private:
+    friend class ContextBalancer;
+    struct Counts;
+    void release();
+    std::shared_ptr<Counts> counts_;
+    std::size_t index_ = 0;
+    boost::asio::io_context* context_ = nullptr;
+  };
+
+  Lease acquire();
+  // How many leases each context holds now, in the order given.
+  std::vector<std::size_t> loads() const;
+
+ private:
+  std::vector<boost::asio::io_context*> contexts_;
+  std::shared_ptr<Lease::Counts> counts_;
 };
 
 // Outcome of a job on the blocking pool: its value, or the exception it threw.

@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -731,11 +732,9 @@ TEST(WebSocketUpgrade, ExactSwitchingProtocolsResponse) {
   auto res = read_response(client);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status_line, "HTTP/1.1 101 Switching Protocols");
-  // The WebSocket layer names itself in a "server" header on every response it writes.
-  const std::vector<std::pair<std::string, std::string>> expected{{"connection", "upgrade"},
-                                                                  {"upgrade", "websocket"},
-                                                                  {"sec-websocket-accept", kSampleAccept},
-                                                                  {"server", BOOST_BEAST_VERSION_STRING}};
+  // These three headers and no others: nothing names the server's libraries.
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"connection", "upgrade"}, {"upgrade", "websocket"}, {"sec-websocket-accept", kSampleAccept}};
   EXPECT_EQ(res->headers, expected);
   // The connection now speaks WebSocket, uncompressed.
   ASSERT_TRUE(client.send(frame(kText, "hello")));
@@ -936,10 +935,18 @@ TEST(WebSocketLayer, ConnectionsAreIndependent) {
   ASSERT_TRUE(b->send(frame(kText, "still here")));
   EXPECT_EQ(text_reply(*b), "still here");
 
-  // A session that fails ends only its own connection.
+  // A session that fails ends only its own connection, and says why where
+  // the default log filter does not look.
+  const auto failures_before = LogCapture::get().with_message("connection task failed").size();
   auto c = connect_ws(server.port());
   std::string rest;
   EXPECT_TRUE(c->read_to_end(rest));
+  const auto failures = LogCapture::get().with_message("connection task failed");
+  ASSERT_EQ(failures.size(), failures_before + 1);
+  const auto failure = nlohmann::json::parse(failures.back());
+  EXPECT_EQ(failure["level"], "DEBUG");
+  EXPECT_EQ(failure["target"], std::string(kTargetHttp));
+  EXPECT_EQ(failure["fields"]["error"], "session failure");
   ASSERT_TRUE(b->send(frame(kText, "and here")));
   EXPECT_EQ(text_reply(*b), "and here");
   RawClient health(server.port());
@@ -949,73 +956,104 @@ TEST(WebSocketLayer, ConnectionsAreIndependent) {
   EXPECT_EQ(res->status, 200);
 }
 
-// With a placement, connections are spread over the contexts, and every
-// upgraded one moves to the sessions' context: its session runs on that
-// context's thread, bytes the client sent right behind its upgrade request
-// move along, and plain HTTP stays where it was accepted.
-TEST(WebSocketLayer, UpgradedConnectionsMoveToTheSessionsContext) {
+// The roles of the threads: the accept loop on a thread of its own, HTTP and
+// the 101s on a control context, and every upgraded connection on its home
+// for the rest of its life (the least busy of the homes). A connection whose
+// home is held up by long work (a worker blocked here, as audio work holds
+// it) holds up nothing else: not the health probe, not another upgrade's
+// 101, not a connection that lives on another home.
+TEST(WebSocketLayer, NothingWaitsBehindAConnectionsWork) {
   LogCapture::get();
   // Everything the sessions touch outlives the runtime's threads.
   std::mutex mutex;
-  std::vector<std::thread::id> seen;
+  std::map<std::string, std::thread::id> session_threads;  // by first message
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   std::atomic<int> ended{0};
-  std::promise<void> served;
   SessionRunner runner = [&](WebSocket ws) -> net::awaitable<void> {
-    {
-      std::lock_guard lock(mutex);
-      seen.push_back(std::this_thread::get_id());
+    beast::flat_buffer buffer;
+    bool first = true;
+    for (;;) {
+      if (co_await read_message(ws, buffer)) break;
+      std::string message = beast::buffers_to_string(buffer.data());
+      buffer.consume(buffer.size());
+      if (first) {
+        std::lock_guard lock(mutex);
+        session_threads[message] = std::this_thread::get_id();
+        first = false;
+      }
+      if (message == "block") released.wait();  // long work on this thread
+      ws.text(true);
+      auto [ec, n] = co_await ws.async_write(net::buffer(message), net::as_tuple(net::use_awaitable));
+      if (ec) break;
     }
-    co_await echo_session(std::move(ws));
     ++ended;
   };
 
   Runtime runtime(3);
-  net::io_context& sessions = runtime.io(2);
-  std::promise<std::thread::id> sessions_thread;
-  net::post(sessions, [&sessions_thread] { sessions_thread.set_value(std::this_thread::get_id()); });
-  const std::thread::id expected = sessions_thread.get_future().get();
-  Listener listener = open_listener(runtime.io(0), 0);
-  ConnectionPlacement place{[&runtime]() -> net::io_context& { return runtime.next_io(); }, &sessions};
-  net::co_spawn(runtime.io(0), serve(listener, runner, place),
-                [&served](std::exception_ptr) { served.set_value(); });
+  auto thread_of = [](net::io_context& io) {
+    std::promise<std::thread::id> id;
+    net::post(io, [&id] { id.set_value(std::this_thread::get_id()); });
+    return id.get_future().get();
+  };
+  const std::thread::id control_thread = thread_of(runtime.io(0));
+  const std::thread::id home_a = thread_of(runtime.io(1));
+  const std::thread::id home_b = thread_of(runtime.io(2));
+  ContextBalancer homes({&runtime.io(1), &runtime.io(2)});
+  net::io_context accept_io(1);
+  Listener listener = open_listener(accept_io, 0);
+  ConnectionPlacement place{[&runtime]() -> net::io_context& { return runtime.io(0); }, &homes};
+  net::co_spawn(accept_io, serve(listener, runner, place), net::detached);
+  std::thread accept_thread([&accept_io] { accept_io.run(); });
 
-  std::vector<std::unique_ptr<RawClient>> clients;
-  for (int i = 0; i < 5; ++i) {
+  // Each first message travels in the same packet as its upgrade request.
+  auto open = [&](const std::string& first) {
     auto client = std::make_unique<RawClient>(listener.port());
-    // The first message travels in the same packet as the request.
-    ASSERT_TRUE(client->send(upgrade_request() + frame(kText, "early " + std::to_string(i))));
+    EXPECT_TRUE(client->send(upgrade_request() + frame(kText, first)));
     auto res = read_response(*client);
-    ASSERT_TRUE(res && res->status == 101);
-    EXPECT_EQ(text_reply(*client), "early " + std::to_string(i));
-    clients.push_back(std::move(client));
-  }
-  for (auto& client : clients) {
-    ASSERT_TRUE(client->send(frame(kBinary, "later")));
-    auto reply = read_frame(*client);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->payload, "later");
-  }
-  {
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(seen.size(), 5u);
-    for (const auto& id : seen) EXPECT_EQ(id, expected);
-  }
-  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(res && res->status == 101);
+    return client;
+  };
+  auto a = open("block");  // home 1, now held up until released
+  auto b = open("b");      // home 2
+  EXPECT_EQ(text_reply(*b), "b");
+
+  for (int i = 0; i < 8; ++i) {
     RawClient health(listener.port());
     ASSERT_TRUE(health.send("GET /health HTTP/1.1\r\n\r\n"));
     auto res = read_response(health);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
   }
+  auto c = open("c");  // its 101 comes at once; it lives on home 1, behind "block"
+  ASSERT_TRUE(b->send(frame(kText, "bad text")));
+  EXPECT_EQ(text_reply(*b), "bad text");
+  EXPECT_EQ(homes.loads(), (std::vector<std::size_t>{2, 1}));
 
-  clients.clear();
-  for (int i = 0; i < 500 && ended < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ended, 5);
-  net::post(runtime.io(0), [&listener] {
+  release.set_value();
+  EXPECT_EQ(text_reply(*a), "block");
+  EXPECT_EQ(text_reply(*c), "c");
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(session_threads["block"], home_a);
+    EXPECT_EQ(session_threads["c"], home_a);
+    EXPECT_EQ(session_threads["b"], home_b);
+    for (const auto& [first, id] : session_threads) EXPECT_NE(id, control_thread) << first;
+  }
+
+  // A connection gives its place back when it ends.
+  a.reset();
+  c.reset();
+  for (int i = 0; i < 500 && ended < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ended, 2);
+  EXPECT_EQ(homes.loads(), (std::vector<std::size_t>{0, 1}));
+  b.reset();
+  for (int i = 0; i < 500 && ended < 3; ++i) std::this_thread::sleep_for(10ms);
+  net::post(accept_io, [&listener] {
     beast::error_code ec;
     listener.acceptor().close(ec);
   });
-  served.get_future().wait();
+  accept_thread.join();
 }
 
 // ---- listener and accept loop -----------------------------------------------

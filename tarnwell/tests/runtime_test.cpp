@@ -135,5 +135,66 @@ TEST(BlockingPool, RunsJobsConcurrentlyUpToItsLimit) {
   EXPECT_GE(peak.load(), 2);
 }
 
+// Tear-down while a job runs and another waits: the running one finishes
+// before the pool is gone, and the waiting one never starts. A runtime tears
+// its pool down before its contexts, to which the jobs hand their results.
+TEST(BlockingPool, TearDownWaitsForRunningJobsAndDropsWaitingOnes) {
+  auto slow_post = [](boost::asio::io_context& io, std::promise<void>& started, std::atomic<bool>& finished) {
+    return [&io, &started, &finished] {
+      started.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      boost::asio::post(io, [] {});
+      finished = true;
+    };
+  };
+  {
+    std::atomic<bool> finished{false}, second_started{false};
+    std::promise<void> started;
+    {
+      boost::asio::io_context io;
+      BlockingPool pool(1);  // one thread, so the second job must wait
+      pool.submit(slow_post(io, started, finished));
+      pool.submit([&second_started] { second_started = true; });
+      started.get_future().wait();
+    }
+    EXPECT_TRUE(finished.load());
+    EXPECT_FALSE(second_started.load());
+  }
+  {
+    std::atomic<bool> finished{false};
+    std::promise<void> started;
+    {
+      Runtime runtime(1);
+      runtime.blocking().submit(slow_post(runtime.io(), started, finished));
+      started.get_future().wait();
+    }
+    EXPECT_TRUE(finished.load());
+  }
+}
+
+// Each new lease goes to the least busy context, the first on a tie, and
+// gives its place back when it ends.
+TEST(ContextBalancer, LeastBusyFirstAndLeasesGiveTheirPlaceBack) {
+  boost::asio::io_context a, b, c;
+  ContextBalancer balancer({&a, &b, &c});
+  auto first = balancer.acquire();
+  auto second = balancer.acquire();
+  auto third = balancer.acquire();
+  EXPECT_EQ(first.context(), &a);
+  EXPECT_EQ(second.context(), &b);
+  EXPECT_EQ(third.context(), &c);
+  {
+    auto fourth = balancer.acquire();
+    EXPECT_EQ(fourth.context(), &a);
+    EXPECT_EQ(balancer.loads(), (std::vector<std::size_t>{2, 1, 1}));
+  }
+  second = {};
+  EXPECT_EQ(balancer.loads(), (std::vector<std::size_t>{1, 0, 1}));
+  auto moved = std::move(third);
+  EXPECT_EQ(balancer.loads(), (std::vector<std::size_t>{1, 0, 1}));
+  EXPECT_EQ(balancer.acquire().context(), &b);
+  EXPECT_EQ(balancer.loads(), (std::vector<std::size_t>{1, 0, 1}));
+}
+
 }  // namespace
 }  // namespace tarnwell

@@ -222,42 +222,69 @@ TEST_F(SessionServer, CloseWithoutCurrentSessionLeavesOthersAlone) {
   EXPECT_EQ(one.read_json()["state"], "speech_start");
 }
 
-TEST_F(SessionServer, CloseFrameEndsTheSessionWhileTheClientLingers) {
-  Client one(server.port());
-  Client two(server.port());
-  one.send_json(start("a"));
-  one.read_json();
-  two.send_json(start("a"));  // both connections feed one entry
-  two.read_json();
-  const auto closed_before = server.count_in_log(kClosedLine);
-  one.write_raw(kCloseFrame);  // and the client keeps its TCP connection open
-  ASSERT_TRUE(server.wait_for_log(kClosedLine, closed_before + 1));
-  send_frames(two, kLoud, 3);
-  expect_nothing_pending(two);  // "a" is gone
-  EXPECT_EQ(server.count_in_log(kClosedLine), closed_before + 1);
+// Every way a connection ends from inside the WebSocket layer: the client's
+// close frame, and the protocol violations the server answers with a close
+// frame of its own. Each is written below the client's WebSocket layer
+// (masked, key 0), so the client neither answers nor closes its side.
+struct Ending {
+  const char* name;
+  std::vector<unsigned char> bytes;
+};
+const std::vector<Ending> kEndings{
+    {"close frame", kCloseFrame},
+    // The header alone of a binary frame of 16 MiB + 1: 1009.
+    {"frame over 16 MiB", {0x82, 0xff, 0, 0, 0, 0, 0x01, 0, 0, 0x01, 0, 0, 0, 0}},
+    {"text that is not UTF-8", {0x81, 0x82, 0, 0, 0, 0, 0xff, 0xfe}},  // 1007
+    {"close payload of one byte", {0x88, 0x81, 0, 0, 0, 0, 0x03}},     // 1002
+    // A first fragment that stops inside a sequence, then an empty last one.
+    {"text ending inside a UTF-8 sequence", {0x01, 0x81, 0, 0, 0, 0, 0xc3, 0x80, 0x80, 0, 0, 0, 0}},
+};
+
+TEST_F(SessionServer, EveryEndingEndsTheSessionWhileTheClientLingers) {
+  for (const Ending& ending : kEndings) {
+    SCOPED_TRACE(ending.name);
+    Client one(server.port());
+    Client two(server.port());
+    one.send_json(start("a"));
+    one.read_json();
+    two.send_json(start("a"));  // both connections feed one entry
+    two.read_json();
+    const auto closed_before = server.count_in_log(kClosedLine);
+    one.write_raw(ending.bytes);  // and the client keeps its TCP connection open
+    ASSERT_TRUE(server.wait_for_log(kClosedLine, closed_before + 1, 10s));
+    send_frames(two, kLoud, 3);
+    expect_nothing_pending(two);  // "a" is gone
+    EXPECT_TRUE(closed_by_server(one));
+    EXPECT_EQ(server.count_in_log(kClosedLine), closed_before + 1);
+    two.send_json(end("a"));
+  }
 }
 
 TEST_F(SessionServer, ReconnectWhileTheOldConnectionLingers) {
-  Client one(server.port());
-  one.send_json(start("r"));
-  one.read_json();
-  const auto closed_before = server.count_in_log(kClosedLine);
-  one.write_raw(kCloseFrame);
-  ASSERT_TRUE(server.wait_for_log(kClosedLine, closed_before + 1));
+  for (const Ending& ending : kEndings) {
+    SCOPED_TRACE(ending.name);
+    Client one(server.port());
+    one.send_json(start("r"));
+    one.read_json();
+    const auto closed_before = server.count_in_log(kClosedLine);
+    one.write_raw(ending.bytes);
+    ASSERT_TRUE(server.wait_for_log(kClosedLine, closed_before + 1, 10s));
 
-  // The client reconnects under the same id while its old connection lingers.
-  Client two(server.port());
-  two.send_json(start("r"));
-  EXPECT_EQ(two.read_json()["type"], "ack");
-  send_frames(two, kLoud, 3);
-  EXPECT_EQ(two.read_json()["state"], "speech_start");
-  // The end of the old connection does not touch the new "r".
-  EXPECT_TRUE(closed_by_server(one));
-  one.drop();
-  send_frames(two, kSilent, 14);
-  EXPECT_EQ(two.read_json()["state"], "speech_end");
-  EXPECT_EQ(two.read_json()["type"], "eot");
-  EXPECT_EQ(server.count_in_log(kClosedLine), closed_before + 1);
+    // The client reconnects under the same id while its old connection lingers.
+    Client two(server.port());
+    two.send_json(start("r"));
+    EXPECT_EQ(two.read_json()["type"], "ack");
+    send_frames(two, kLoud, 3);
+    EXPECT_EQ(two.read_json()["state"], "speech_start");
+    // The end of the old connection does not touch the new "r".
+    EXPECT_TRUE(closed_by_server(one));
+    one.drop();
+    send_frames(two, kSilent, 14);
+    EXPECT_EQ(two.read_json()["state"], "speech_end");
+    EXPECT_EQ(two.read_json()["type"], "eot");
+    EXPECT_EQ(server.count_in_log(kClosedLine), closed_before + 1);
+    two.send_json(end("r"));
+  }
 }
 
 TEST_F(SessionServer, PingsAndPongsChangeNothing) {

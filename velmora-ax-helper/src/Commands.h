@@ -1,10 +1,12 @@
-// The command handlers behind the request loop. Each answers a reply
-// dictionary and never fails; the request loop has already read and checked
-// the arguments, and adds "ok" and "id" to what a handler returns.
+// The handlers of the commands, one for each command but "ping", which
+// `handle` (Dispatch.h) answers itself. `handle` reads and checks a command's
+// arguments before it calls the handler and sets "ok": true on the reply
+// dictionary the handler returns, so a handler has no error reply; the
+// request loop adds "id".
 //
-// Handlers live in their own source files: Inspection.cpp ("element-at",
-// "focused"), VisionOCR.cpp ("ocr-region"), Fingerprint.cpp, Structure.cpp,
-// Selectors.cpp ("selector-at"), Find.cpp and Fields.cpp.
+// Each handler is defined in its command's source file: Inspection.cpp
+// ("element-at", "focused"), VisionOCR.cpp ("ocr-region"), Fingerprint.cpp,
+// Structure.cpp, Selectors.cpp ("selector-at"), Find.cpp and Fields.cpp.
 #pragma once
 
 #include "Json.h"

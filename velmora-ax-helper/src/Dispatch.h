@@ -13,8 +13,9 @@ namespace velmora {
 // that cannot be handled with "ok": false and an "error" text.
 Json handle(Platform& ax, const Json& request);
 
-// The "timeoutMs" of "find": 1500 when it is not a number, else truncated
-// toward zero; values beyond the signed 64-bit range are clamped to it.
+// The "timeoutMs" of "find": the default when `number` (Json.h) finds none,
+// else truncated toward zero and clamped to the signed 64-bit range, since a
+// double beyond that range has no defined conversion to it.
 std::int64_t findTimeoutMs(const Json& request);
 
 }  // namespace velmora

@@ -13,11 +13,13 @@ namespace velmora {
 
 namespace {
 
-// Whether two extents along one axis share a stretch of positive length:
-// min(aMax, bMax) > max(aMin, bMin), written as the four comparisons it
-// stands for, so that an edge that is not a number makes it false.
+// Whether two extents along one axis share a stretch of positive length,
+// with the platform's min and max in this argument order: like std::min and
+// std::max they return their first argument when the second is not a number,
+// so a candidate (b) with such an edge overlaps through the field's (a) own
+// edge, while a field with such an edge overlaps nothing along that axis.
 bool overlapsWithPositiveLength(double aMin, double aMax, double bMin, double bMax) {
-    return aMax > aMin && aMax > bMin && bMax > aMin && bMax > bMin;
+    return std::min(aMax, bMax) > std::max(aMin, bMin);
 }
 
 // The trimmed text when it is not blank.

@@ -1,5 +1,6 @@
 // Form fields and labels: "fields" (handler in Commands.h) lists the form
-// fields of the frontmost window with their state, step record and a label,
+// fields of the frontmost window that the bounded collections below reach,
+// large enough to use, with their state, step record and a label,
 // taken from the field's own attributes or from the nearest short static
 // text to its left or above it.
 #pragma once
@@ -52,11 +53,11 @@ std::vector<LabelCandidate> labelCandidates(Platform& ax, const std::vector<Elem
 std::optional<FieldLabel> fieldLabel(Platform& ax, const Element& field, const std::vector<LabelCandidate>& candidates,
                                      const std::optional<Rect>& rect);
 
-// The text of the candidate nearest to the field on its left (overlapping
-// it vertically, up to 320 points away) or above it (overlapping it
-// horizontally, up to 60 points away); a candidate may reach 4 points over
-// the field's edge, which makes its distance negative. Ties go to the
-// earlier candidate.
+// The text of the candidate nearest to the field on its left (sharing part
+// of its height, at most kMaxLeftLabelGap away) or above it (sharing part of
+// its width, at most kMaxAboveLabelGap away). A label drawn slightly over the
+// field's edge still counts: a candidate may reach kLabelEdgeTolerance over
+// it, which makes its distance negative. Ties go to the earlier candidate.
 std::optional<std::string> nearestLabel(const Rect& field, const std::vector<LabelCandidate>& among);
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // Selector resolution: "find" (handler in Commands.h) locates again the
-// element a selector describes (Selectors.h), by scoring every element of
-// the leaf's role under the selector's window against the recorded leaf.
+// element a selector describes (Selectors.h), by scoring the elements of the
+// leaf's role that the bounded collection under the selector's window reaches
+// against the recorded leaf.
 #pragma once
 
 #include "Json.h"
@@ -18,10 +19,11 @@ inline constexpr std::uint32_t kFindPauseMicroseconds = 150000;
 inline constexpr std::int64_t kFindCandidateMaxDepth = 35;
 inline constexpr std::int64_t kFindCandidateBudget = 9000;
 
-// Score of an element against a recorded leaf: -1 when it is excluded (role
-// or identifier differ), otherwise 201 with a matching identifier or 1, plus
-// 60 for the title, 60 for the description, 5 for the role description and
-// 10 for the value when recorded non-empty and equal.
+// Score of an element against a recorded leaf: -1 when it is excluded (its
+// role differs, or a recorded identifier does); otherwise a base, higher when
+// the leaf records an identifier (which the element then matches), plus the
+// points of each of title, description, role description and value that the
+// leaf records and the element matches.
 std::int64_t scoreAgainstTarget(Platform& ax, const Element& element, const Json& target);
 
 // The window to search: the frontmost window, unless the selector names
@@ -38,7 +40,9 @@ struct FindMatch {
     std::optional<std::string> value;  // never for a secure text field
 };
 
-// One attempt: the best-scoring element that has a frame, or nothing.
+// One attempt: the best-scoring element, nearest to the recorded index among
+// equal scores; nothing when there is none or when that element has no frame
+// (the runner-up does not step in).
 std::optional<FindMatch> resolveSelectorOnce(Platform& ax, const Json& selector);
 
 // The reply of "find" for an attempt's outcome: {"found": false}, or

@@ -16,8 +16,10 @@ namespace velmora {
 //
 // so a width of -infinity gives minX -infinity and maxX not-a-number, and a
 // not-a-number size gives not-a-number for the far edge and the extent. Every
-// comparison with such an edge is false, which is what keeps a rectangle with
-// a broken size out of every geometric test.
+// comparison with such an edge is false; min and max (std::min, std::max)
+// return their first argument when the second is not a number, so where an
+// overlap takes min and max of two rectangles' edges the argument order
+// decides which rectangle's edge stands in.
 struct Rect {
     double x = 0;
     double y = 0;

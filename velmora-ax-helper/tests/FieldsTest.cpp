@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora::testing {
 namespace {
@@ -216,19 +219,20 @@ TEST(Fields, CollectionsHaveTheirOwnBudgets) {
     EXPECT_EQ(cmdFields(smaller)["fields"][0]["label"], "Far");
 }
 
-TEST(Fields, ATextWithABrokenSizeLabelsNothing) {
-    // The text's right edge is not a number (-infinity + infinity), so it is
-    // neither left of the field nor above it.
+TEST(Fields, ATextWithABrokenSizeLabelsWhenTheGapOnItsSideIsANumber) {
+    // A far edge that is not a number (a size of not-a-number, or -infinity:
+    // -infinity + infinity) fails the edge and gap tests, which compare it; in
+    // the overlap, min and max put the field's own edge in its place.
     const struct {
         const char* name;
         json rect;
         bool labels;
     } cases[] = {
         {"finite, left of the field", {150, 100, 40, 20}, true},
-        {"width -infinity", {190, 100, "-inf", 20}, false},
+        {"width -infinity: right edge not a number", {190, 100, "-inf", 20}, false},
         {"width not a number", {150, 100, "nan", 20}, false},
-        {"height not a number", {150, 100, 40, "nan"}, false},
-        {"height -infinity", {150, 120, 40, "-inf"}, false},
+        {"height not a number: overlaps through the field's edges", {150, 100, 40, "nan"}, true},
+        {"height -infinity: overlaps through the field's edges", {150, 120, 40, "-inf"}, true},
         {"width +infinity, above the field", {220, 60, "inf", 20}, true},
     };
     for (const auto& c : cases) {
@@ -241,6 +245,50 @@ TEST(Fields, ATextWithABrokenSizeLabelsNothing) {
         const json reply = cmdFields(desktop);
         ASSERT_EQ(reply["fieldCount"], 1) << c.name;
         EXPECT_EQ(reply["fields"][0].value("label", ""), c.labels ? "Left" : "") << c.name;
+    }
+}
+
+TEST(Fields, ATextWhoseXIsNotANumberSharesTheFieldsHorizontalExtent) {
+    // The overlap is min(field's far edge, text's) > max(field's near edge,
+    // text's); min and max keep the field's edge when the text's is not a
+    // number, so such a text still counts as above the field. Frames come as
+    // position and size.
+    const struct {
+        const char* name;
+        json field;                                       // [x, y, w, h]
+        std::vector<std::pair<std::string, json>> texts;  // in collection order
+        const char* label;
+    } cases[] = {
+        {"above the field, 50 points away", {191.5, 426.5, 134.5, 22}, {{"Name", {"nan", 354.5, 129, 22}}}, "Name"},
+        {"touching beats a finite text 6 points away",
+         {1261.5, 130.5, 202.5, 16},
+         {{"Café", {1226, 114.5, 40, 10}}, {"Name", {"nan", 110.5, 60, 20}}},
+         "Name"},
+    };
+    const auto positionAndSize = [](const json& rect) {
+        return json{{"AXPosition", {{"point", {rect[0], rect[1]}}}}, {"AXSize", {{"size", {rect[2], rect[3]}}}}};
+    };
+    for (const auto& c : cases) {
+        json fixture = oneWindowApplication();
+        json children = json::array();
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            const std::string id = "text" + std::to_string(i);
+            json text = positionAndSize(c.texts[i].second);
+            text["AXRole"] = "AXStaticText";
+            text["AXValue"] = c.texts[i].first;
+            fixture["elements"][id] = text;
+            children.push_back(id);
+        }
+        json field = positionAndSize(c.field);
+        field["AXRole"] = "AXTextField";
+        fixture["elements"]["field"] = field;
+        children.push_back("field");
+        fixture["elements"]["window"] = {{"AXRole", "AXWindow"}, {"children", children}};
+        auto desktop = SimulatedDesktop::fromJson(fixture);
+        const json reply = cmdFields(desktop);
+        ASSERT_EQ(reply["fieldCount"], 1) << c.name;
+        EXPECT_EQ(reply["fields"][0].value("label", ""), c.label) << c.name;
+        EXPECT_EQ(reply["fields"][0].value("labelSource", ""), "nearby") << c.name;
     }
 }
 
@@ -359,16 +407,18 @@ TEST(NearestLabel, LeftAndAboveWithTolerancesAndLimits) {
         {"negative size, standardised left", {190, 120, -40, -20}, true},
         {"width -infinity: right edge not a number", {190, 100, -inf, 20}, false},
         {"width not a number", {150, 100, nan, 20}, false},
-        {"height not a number, left", {150, 100, 40, nan}, false},
-        {"width not a number, above", {220, 60, nan, 20}, false},
+        {"height not a number, left: overlaps through the field's edges", {150, 100, 40, nan}, true},
+        {"width not a number, above: overlaps through the field's edges", {220, 60, nan, 20}, true},
+        {"y not a number, left", {150, nan, 40, 20}, true},
         {"height -infinity, above", {220, 100, 40, -inf}, false},
     };
     for (const auto& c : cases) {
         const auto label = nearestLabel(field, {{"t", c.text}});
         EXPECT_EQ(label.has_value(), c.qualifies) << c.name;
     }
-    // A field whose own size is broken: only the tests that need its broken
-    // edge fail. Its width not a number leaves its left edge at 200.
+    // A field whose own size is broken: its broken edge fails every test it
+    // enters, the overlap too (min and max take the field's edge first). Its
+    // width not a number leaves its left edge at 200.
     EXPECT_EQ(nearestLabel(Rect{200, 100, nan, 20}, {{"t", {150, 100, 40, 20}}}), "t");
     EXPECT_EQ(nearestLabel(Rect{200, 100, nan, 20}, {{"t", {220, 60, 40, 20}}}), std::nullopt);
     EXPECT_EQ(nearestLabel(Rect{200, 100, 100, -inf}, {{"t", {150, 100, 40, 20}}}), std::nullopt);

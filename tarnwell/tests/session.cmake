@@ -15,3 +15,4 @@ tarnwell_test(e2e_speech_test USES_BINARY SOURCES tests/e2e_speech_test.cpp LIBS
 include(${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/eot_fixtures.cmake)
 add_dependencies(e2e_speech_test tarnwell_eot_fixtures)
 target_compile_definitions(e2e_speech_test PRIVATE EOT_FIXTURE_DIR="${TARNWELL_EOT_FIXTURE_DIR}")
+tarnwell_test(control_plane_test USES_BINARY SOURCES tests/control_plane_test.cpp LIBS nlohmann_json::nlohmann_json Boost::boost Threads::Threads)

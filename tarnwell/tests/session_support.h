@@ -58,6 +58,7 @@ struct ServerOptions {
   std::string vad_path = "/nonexistent/silero_vad.onnx";  // stub
   std::optional<std::string> vad_version;
   std::string eot_path = "/nonexistent/smart_turn_v3.onnx";  // stub: 0.7
+  std::map<std::string, std::string> env;                    // further variables
 };
 
 class Server {
@@ -108,6 +109,7 @@ class Server {
         {"VAD_MODEL_VERSION", options_.vad_version},       {"EOT_MODEL_PATH", options_.eot_path},
         {"DENOISE_MODEL_DIR", dir_ + "/no-deepfilternet"}, {"TARNWELL_LOG", std::nullopt},
     };
+    for (const auto& [name, value] : options_.env) env[name] = value;
     const std::string out = dir_ + "/stdout.log";
     std::filesystem::remove(out);
     process_ = std::make_unique<testing_support::ChildProcess>(

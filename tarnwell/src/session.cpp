@@ -180,9 +180,10 @@ boost::asio::awaitable<void> run_session(WebSocket socket, AppState state, Block
   ControlAction action;
   std::span<const unsigned char> payload;
 
-  // A close frame ends the connection for the sessions as soon as it is
-  // read. The read that meets it returns only after the close reply and the
-  // end of the TCP connection, up to kCloseGrace later; meanwhile the
+  // The connection ends for the sessions the moment it starts to end inside
+  // a read (the client's close frame, or a protocol violation the server
+  // answers with its own). The read returns only after the close frames and
+  // the end of the TCP connection, up to kCloseGrace later; meanwhile the
   // session must not stay in the map, nor may a late removal take a session
   // of the same id that a new connection has started since.
   bool ended = false;

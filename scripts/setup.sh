@@ -14,7 +14,7 @@ if [ "$(uname)" = Darwin ]; then
     echo "setup: Homebrew is needed first: https://brew.sh" >&2
     exit 1
   fi
-  formulae="boost fftw eigen icu4c openssl@3 nlohmann-json fast_float googletest google-benchmark cmake ninja pkgconf python@3.13 node"
+  formulae="boost fftw eigen icu4c openssl@3 nlohmann-json fast_float googletest google-benchmark cmake ninja pkgconf python@3.13 node espeak-ng sox"
   missing=""
   for f in $formulae; do
     brew --prefix --installed "$f" >/dev/null 2>&1 || missing="$missing $f"

@@ -14,7 +14,7 @@ if [ "$(uname)" = Darwin ]; then
     echo "setup: Homebrew is needed first: https://brew.sh" >&2
     exit 1
   fi
-  formulae="boost fftw eigen icu4c openssl@3 nlohmann-json fast_float googletest google-benchmark cmake ninja pkgconf python@3.13 node"
+  formulae="boost fftw eigen icu4c openssl@3 nlohmann-json fast_float googletest google-benchmark cmake ninja pkgconf python@3.13 node espeak-ng sox"
   missing=""
   for f in $formulae; do
     brew --prefix --installed "$f" >/dev/null 2>&1 || missing="$missing $f"
@@ -29,7 +29,7 @@ if [ "$(uname)" = Darwin ]; then
     echo "setup: Python packages into $venv"
     "$(brew --prefix python@3.13)/bin/python3.13" -m venv "$venv"
     "$venv/bin/python3" -m pip install --quiet --disable-pip-version-check \
-      "onnx>=1.14,<1.18" numpy "websockets>=10"
+      "onnx>=1.14" numpy "websockets>=10"
   fi
 else
   packages=(
@@ -54,13 +54,18 @@ else
   fi
 fi
 
-# Whether a file has the given SHA-256 digest (sha256sum on Linux, shasum on macOS).
+# Whether a file has the given SHA-256 digest. The digest is computed and
+# compared here rather than with a checker's -c: the sha256sum of macOS 15 and
+# later is BSD's, whose -c wants a file operand. macOS always has shasum.
 sha256_matches() { # sum file
-  if command -v sha256sum >/dev/null 2>&1; then
-    echo "$1  $2" | sha256sum -c --status
+  [ -f "$2" ] || return 1
+  local line
+  if [ "$(uname)" = Darwin ] || ! command -v sha256sum >/dev/null 2>&1; then
+    line=$(shasum -a 256 "$2")
   else
-    echo "$1  $2" | shasum -a 256 -c --status
+    line=$(sha256sum "$2")
   fi
+  [ "${line%% *}" = "$1" ]
 }
 
 # Fetch one npm tarball into the cache and check its pinned digest.

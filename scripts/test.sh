@@ -18,7 +18,12 @@ case "${1:-}" in
   --sanitize)
     build=build-asan
     flags+=(-DSIDECARS_SANITIZE=ON -DSIDECARS_BENCHMARKS=OFF)
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+    # Leak checking where LeakSanitizer exists (Linux); Apple's AddressSanitizer
+    # runtime has none and aborts every process that asks for it, including
+    # the test discovery at build time.
+    asan_options=abort_on_error=1
+    [ "$(uname)" = Darwin ] || asan_options="detect_leaks=1:$asan_options"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-$asan_options}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     ;;

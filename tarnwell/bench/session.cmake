@@ -5,7 +5,8 @@ if(TARGET sidecars_testing)
   tarnwell_bench(session_latency_bench SOURCES bench/session_latency_bench.cpp
                  LIBS sidecars_testing nlohmann_json::nlohmann_json Boost::boost Threads::Threads)
   target_include_directories(session_latency_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_compile_definitions(session_latency_bench PRIVATE TARNWELL_BINARY="$<TARGET_FILE:tarnwell>")
+  target_compile_definitions(session_latency_bench PRIVATE TARNWELL_BINARY="$<TARGET_FILE:tarnwell>"
+                             ${TARNWELL_SPEECH_DEFINITIONS})
   add_dependencies(session_latency_bench tarnwell)
 endif()
 

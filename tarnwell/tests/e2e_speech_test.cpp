@@ -201,6 +201,10 @@ void PrintTo(const Model& model, std::ostream* os) { *os << model.name; }
 
 class SpeechEndToEnd : public ::testing::TestWithParam<Model> {
  protected:
+  void SetUp() override {
+    if (const auto why = missing_speech_programs()) GTEST_SKIP() << *why;
+  }
+
   Server::Options options() const {
     Server::Options o;
     o.vad_path = kModelsDir + "/" + GetParam().file;

@@ -233,14 +233,58 @@ inline std::vector<unsigned char> constant_pcm(std::size_t samples, std::int16_t
   return pcm_bytes(s);
 }
 
+// The programs that make speech: where the build found them (TARNWELL_ESPEAK_NG,
+// TARNWELL_SOX; empty when it did not), else the first on PATH. Homebrew puts
+// them under its own prefix, Debian in /usr/bin.
+#ifndef TARNWELL_ESPEAK_NG
+#define TARNWELL_ESPEAK_NG ""
+#endif
+#ifndef TARNWELL_SOX
+#define TARNWELL_SOX ""
+#endif
+
+// The executable `configured`, else `name` on PATH; empty when neither exists.
+inline std::string find_program(const std::string& configured, const std::string& name) {
+  if (!configured.empty() && ::access(configured.c_str(), X_OK) == 0) return configured;
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+inline const std::string& espeak_ng_program() {
+  static const std::string path = find_program(TARNWELL_ESPEAK_NG, "espeak-ng");
+  return path;
+}
+inline const std::string& sox_program() {
+  static const std::string path = find_program(TARNWELL_SOX, "sox");
+  return path;
+}
+
+// Why speak() cannot run here (the programs it needs that are missing), or
+// none when it can. Tests skip with this text.
+inline std::optional<std::string> missing_speech_programs() {
+  std::string missing;
+  if (espeak_ng_program().empty()) missing += "espeak-ng";
+  if (sox_program().empty()) missing += missing.empty() ? "sox" : " and sox";
+  if (missing.empty()) return std::nullopt;
+  return missing + " not found (neither where the build looked nor on PATH): the speech tests run " +
+         "espeak-ng and sox; scripts/setup.sh installs both";
+}
+
 // A sentence spoken by espeak-ng, as 16 kHz mono 16-bit with its leading and
-// trailing silence trimmed.
+// trailing silence trimmed. Throws when a program is missing or fails.
 inline std::vector<std::int16_t> speak(const std::string& dir, int index, const std::string& text) {
+  if (const auto why = missing_speech_programs()) throw std::runtime_error(*why);
   const std::string wav = dir + "/s" + std::to_string(index) + ".wav";
   const std::string raw = dir + "/s" + std::to_string(index) + ".raw";
-  auto r = testing_support::run({"/usr/bin/espeak-ng", "-v", "en", "-w", wav, text});
+  auto r = testing_support::run({espeak_ng_program(), "-v", "en", "-w", wav, text});
   if (!r.exit.exited || r.exit.code != 0) throw std::runtime_error("espeak-ng failed: " + r.err);
-  r = testing_support::run({"/usr/bin/sox",   wav,  "-r",   "16000", "-c",      "1", "-b",   "16", "-e",
+  r = testing_support::run({sox_program(),    wav,  "-r",   "16000", "-c",      "1", "-b",   "16", "-e",
                             "signed-integer", "-t", "raw",  raw,     "silence", "1", "0.02", "1%", "reverse",
                             "silence",        "1",  "0.02", "1%",    "reverse"});
   if (!r.exit.exited || r.exit.code != 0) throw std::runtime_error("sox failed: " + r.err);

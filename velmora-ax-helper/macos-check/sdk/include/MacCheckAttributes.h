@@ -28,13 +28,20 @@
 // A Create or Copy function: the caller owns the returned reference.
 #define MC_CF_RETURNS_RETAINED __attribute__((cf_returns_retained))
 
-// A Core Foundation type that is toll-free bridged to an Objective-C class
-// (nothing outside Objective-C).
+// A Core Foundation type that is toll-free bridged to an Objective-C class: a
+// __bridge cast to another class is refused (-Wbridge-cast). `id` for a type
+// that no particular class stands for: any class passes. Nothing outside
+// Objective-C.
 #if defined(__OBJC__)
 #define MC_CF_BRIDGED(objcClass) __attribute__((objc_bridge(objcClass)))
 #else
 #define MC_CF_BRIDGED(objcClass)
 #endif
+
+// An enumeration later systems may extend, declared open as Apple declares
+// it: clang takes case labels outside its constants, and code that switches
+// over one keeps a default for the values it does not know.
+#define MC_OPEN_ENUM __attribute__((enum_extensibility(open)))
 
 // macOS availability: introduced in a version; or introduced, deprecated and
 // obsoleted (unavailable to programs whose minimum is that version or later).

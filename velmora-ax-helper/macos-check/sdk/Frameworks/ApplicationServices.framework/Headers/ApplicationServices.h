@@ -13,21 +13,29 @@
 MC_EXTERN_C_BEGIN
 MC_ASSUME_NONNULL_BEGIN
 
-// Result codes of the accessibility functions (the ones the backend names).
-enum AXError : int32_t {
+// Result codes of the accessibility functions.
+enum MC_OPEN_ENUM AXError : int32_t {
     kAXErrorSuccess = 0,
     kAXErrorFailure = -25200,
     kAXErrorIllegalArgument = -25201,
     kAXErrorInvalidUIElement = -25202,
+    kAXErrorInvalidUIElementObserver = -25203,
     kAXErrorCannotComplete = -25204,
     kAXErrorAttributeUnsupported = -25205,
+    kAXErrorActionUnsupported = -25206,
+    kAXErrorNotificationUnsupported = -25207,
     kAXErrorNotImplemented = -25208,
+    kAXErrorNotificationAlreadyRegistered = -25209,
+    kAXErrorNotificationNotRegistered = -25210,
     kAXErrorAPIDisabled = -25211,
     kAXErrorNoValue = -25212,
+    kAXErrorParameterizedAttributeUnsupported = -25213,
+    kAXErrorNotEnoughPrecision = -25214,
 };
 
-typedef const struct __AXUIElement* AXUIElementRef;
-typedef const struct __AXValue* AXValueRef;
+// Core Foundation objects without a Foundation class of their own.
+typedef const struct MC_CF_BRIDGED(id) __AXUIElement* AXUIElementRef;
+typedef const struct MC_CF_BRIDGED(id) __AXValue* AXValueRef;
 
 MC_CF_AUDITED_BEGIN
 
@@ -43,11 +51,14 @@ AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, fl
                                          AXUIElementRef _Nullable* _Nonnull element);
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
 
-// Geometry values.
-enum AXValueType : UInt32 {
+// What an AXValue holds: geometry, a range or an error code.
+enum MC_OPEN_ENUM AXValueType : UInt32 {
     kAXValueTypeCGPoint MC_MACOS(10.11) = 1,
     kAXValueTypeCGSize MC_MACOS(10.11) = 2,
     kAXValueTypeCGRect MC_MACOS(10.11) = 3,
+    kAXValueTypeCFRange MC_MACOS(10.11) = 4,
+    kAXValueTypeAXError MC_MACOS(10.11) = 5,
+    kAXValueTypeIllegal MC_MACOS(10.11) = 0,
 };
 
 CFTypeID AXValueGetTypeID(void);

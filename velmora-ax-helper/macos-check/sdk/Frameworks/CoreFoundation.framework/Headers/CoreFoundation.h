@@ -23,18 +23,20 @@ typedef signed long CFIndex;
 typedef unsigned long CFTypeID;
 typedef double CFTimeInterval;
 
-// Any Core Foundation object.
-typedef const void* CFTypeRef;
+// Any Core Foundation object (an Objective-C object of some class).
+typedef const MC_CF_BRIDGED(id) void* CFTypeRef;
 
-// Toll-free bridged to NSString.
+// Toll-free bridged: strings to NSString, numbers and booleans to NSNumber,
+// arrays to NSArray.
 #if defined(__OBJC__)
 @class NSString;
+@class NSNumber;
 #endif
 typedef const struct MC_CF_BRIDGED(NSString) __CFString* CFStringRef;
 typedef const struct __CFAllocator* CFAllocatorRef;
-typedef const struct __CFNumber* CFNumberRef;
-typedef const struct __CFBoolean* CFBooleanRef;
-typedef const struct __CFArray* CFArrayRef;
+typedef const struct MC_CF_BRIDGED(NSNumber) __CFNumber* CFNumberRef;
+typedef const struct MC_CF_BRIDGED(NSNumber) __CFBoolean* CFBooleanRef;
+typedef const struct MC_CF_BRIDGED(NSArray) __CFArray* CFArrayRef;
 
 typedef struct {
     CFIndex location;
@@ -77,10 +79,25 @@ CFStringRef _Nullable CFStringCreateWithBytes(CFAllocatorRef _Nullable alloc, co
                                               CFStringEncoding encoding,
                                               Boolean isExternalRepresentation) MC_CF_RETURNS_RETAINED;
 
-// Numbers.
-enum CFNumberType : CFIndex {
+// Numbers: the C types a number's value can be read or stored as.
+enum MC_OPEN_ENUM CFNumberType : CFIndex {
+    kCFNumberSInt8Type = 1,
+    kCFNumberSInt16Type = 2,
+    kCFNumberSInt32Type = 3,
     kCFNumberSInt64Type = 4,
+    kCFNumberFloat32Type = 5,
+    kCFNumberFloat64Type = 6,
+    kCFNumberCharType = 7,
+    kCFNumberShortType = 8,
+    kCFNumberIntType = 9,
+    kCFNumberLongType = 10,
+    kCFNumberLongLongType = 11,
+    kCFNumberFloatType = 12,
     kCFNumberDoubleType = 13,
+    kCFNumberCFIndexType = 14,
+    kCFNumberNSIntegerType MC_MACOS(10.5) = 15,
+    kCFNumberCGFloatType MC_MACOS(10.5) = 16,
+    kCFNumberMaxType = 16,  // the same as kCFNumberCGFloatType
 };
 
 CFTypeID CFNumberGetTypeID(void);
@@ -102,8 +119,12 @@ const void* _Null_unspecified CFArrayGetValueAtIndex(CFArrayRef theArray, CFInde
 typedef CFStringRef CFRunLoopMode;
 extern const CFRunLoopMode kCFRunLoopDefaultMode;
 
-enum CFRunLoopRunResult : SInt32 {
-    kCFRunLoopRunHandledSource = 4,
+// Why CFRunLoopRunInMode returned.
+enum MC_OPEN_ENUM CFRunLoopRunResult : SInt32 {
+    kCFRunLoopRunFinished = 1,       // the mode has no sources or timers
+    kCFRunLoopRunStopped = 2,        // CFRunLoopStop was called
+    kCFRunLoopRunTimedOut = 3,       // the interval passed
+    kCFRunLoopRunHandledSource = 4,  // one source handled, as asked
 };
 
 CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled);

@@ -45,7 +45,8 @@ static inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat hei
     return rect;
 }
 
-typedef struct CGImage* CGImageRef;
+// A Core Foundation object without a Foundation class of its own.
+typedef struct MC_CF_BRIDGED(id) CGImage* CGImageRef;
 
 MC_CF_AUDITED_BEGIN
 

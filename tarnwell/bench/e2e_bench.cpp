@@ -21,13 +21,15 @@
 //   every reply as it comes; stub models. One connection with 512-sample and
 //   with 1600-sample messages; 8 and 32 connections at once, each with its
 //   own session, for the aggregate (all their audio over the wall time);
-// - resident memory (VmRSS) per session on a fresh stub server: after 32
-//   sessions have started, after each has received 25 s of audio, and after
-//   they have ended, each less the figure before the sessions, divided by 32;
-// - context switches per frame (every live thread of the server), and how
-//   many CPUs the server and this client kept busy on average, which tells
-//   whether a real-time multiple was limited by the server, the client or
-//   neither (waiting on each other or on a busy machine).
+// - resident memory (VmRSS; on macOS the task's resident size) per session
+//   on a fresh stub server: after 32 sessions have started, after each has
+//   received 25 s of audio, and after they have ended, each less the figure
+//   before the sessions, divided by 32;
+// - context switches per frame (every live thread of the server; on macOS
+//   the whole task's), and how many CPUs the server and this client kept
+//   busy on average, which tells whether a real-time multiple was limited by
+//   the server, the client or neither (waiting on each other or on a busy
+//   machine).
 //
 // Usage: tarnwell_e2e_bench [--rounds=N] [--baseline=PATH] [--one-worker]
 //        tarnwell_e2e_bench --soak=N [--soak-sessions=K]
@@ -60,6 +62,11 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#if defined(__APPLE__)
+#include <libproc.h>
+#include <mach/mach_time.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -221,6 +228,18 @@ class Server {
 
   // CPU time of the whole process (every thread, ended ones included).
   double cpu_seconds() const {
+#if defined(__APPLE__)
+    // User and system time in Mach absolute-time units (nanoseconds only
+    // where the timebase is 1/1, as on Intel Macs; not on Apple silicon).
+    const proc_taskinfo info = task_counters();
+    mach_timebase_info_data_t timebase{};
+    if (::mach_timebase_info(&timebase) != KERN_SUCCESS || timebase.denom == 0) {
+      throw std::runtime_error("cannot read the Mach timebase");
+    }
+    const double ticks =
+        static_cast<double>(info.pti_total_user) + static_cast<double>(info.pti_total_system);
+    return ticks * timebase.numer / timebase.denom * 1e-9;
+#else
     clockid_t clock;
     timespec ts{};
     if (::clock_getcpuclockid(pid_, &clock) == 0 && ::clock_gettime(clock, &ts) == 0) {
@@ -234,8 +253,17 @@ class Server {
       if (i >= 14) ticks += std::stod(field);
     }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+#endif
   }
 
+#if defined(__APPLE__)
+  // The resident size of the task, in KiB.
+  double rss_kib() const { return static_cast<double>(task_counters().pti_resident_size) / 1024.0; }
+
+  // Context switches of the task (its ended threads included; only the change
+  // over a run is reported).
+  double context_switches() const { return static_cast<double>(task_counters().pti_csw); }
+#else
   // A line of /proc/<pid>/status as a number ("VmRSS" is in KiB).
   static double status_value(const std::string& path, const std::string& key) {
     std::istringstream in(read_file(path));
@@ -262,8 +290,21 @@ class Server {
     }
     return total;
   }
+#endif
 
  private:
+#if defined(__APPLE__)
+  // The server's counters as the system keeps them for its task (macOS has no
+  // /proc and no CPU-time clock of another process).
+  proc_taskinfo task_counters() const {
+    proc_taskinfo info{};
+    if (::proc_pidinfo(pid_, PROC_PIDTASKINFO, 0, &info, sizeof info) != static_cast<int>(sizeof info)) {
+      throw std::runtime_error("cannot read the task information of process " + std::to_string(pid_));
+    }
+    return info;
+  }
+#endif
+
   bool start(const std::string& binary, const Env& settings, const std::string& dir) {
     port_ = testing_support::free_port();
     Env env_map;

@@ -15,6 +15,18 @@ constexpr std::size_t kMappedBlockBytes = 64 * 1024;
 // Whether a block of `size` samples is mapped from the system.
 bool is_mapped(std::size_t size) { return size * sizeof(float) >= kMappedBlockBytes; }
 
+// Makes the page-aligned range [start, start + bytes) of a mapped block
+// resident and writable in one call where the system offers that (Linux 5.14
+// and later; an older kernel refuses the advice and the writes fault the pages
+// in as usual). macOS documents no advice that makes anonymous pages resident
+// and writable (its MADV_WILLNEED is a hint only): there each page comes in on
+// the first write to it, as it would without this call.
+void populate_for_write([[maybe_unused]] float* start, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(start, bytes, MADV_POPULATE_WRITE);
+#endif
+}
+
 }  // namespace
 
 SampleBlock::SampleBlock(std::size_t size) : size_(size) {
@@ -39,16 +51,12 @@ SampleBlock::~SampleBlock() {
 }
 
 void SampleBlock::prepare(std::size_t end) {
-#ifdef MADV_POPULATE_WRITE
   constexpr std::size_t kStep = kMappedBlockBytes / sizeof(float);
   if (end <= prepared_ || !is_mapped(size_)) return;
   const std::size_t next = std::min(size_, (end + kStep - 1) / kStep * kStep);
   // prepared_ is a multiple of kStep, so the start is page-aligned.
-  ::madvise(data_ + prepared_, (next - prepared_) * sizeof(float), MADV_POPULATE_WRITE);
+  populate_for_write(data_ + prepared_, (next - prepared_) * sizeof(float));
   prepared_ = next;
-#else
-  (void)end;
-#endif
 }
 
 RollingBuffer::RollingBuffer(std::size_t limit) : storage_(limit), limit_(limit) {}

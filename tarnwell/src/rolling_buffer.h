@@ -26,16 +26,16 @@ class SampleBlock {
   const float* data() const { return data_; }
   std::size_t size() const { return size_; }
 
-  // About to write slots [0, end): where the system offers it, the pages of
-  // a mapped block are made resident ahead of the writes, 64 KiB at a time,
-  // in one call instead of one page fault per page. Purely a speed-up:
-  // without it the writes bring the pages in themselves.
+  // About to write slots [0, end): where the system offers it (Linux), the
+  // pages of a mapped block are made resident ahead of the writes, 64 KiB at
+  // a time, in one call instead of one page fault per page. Purely a
+  // speed-up: elsewhere (macOS) the writes bring the pages in themselves.
   void prepare(std::size_t end);
 
  private:
   float* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t prepared_ = 0;  // slots made resident by prepare()
+  std::size_t prepared_ = 0;  // slots that prepare() has covered
 };
 
 // The newest samples of a session, at most `limit` of them after each append:

@@ -1,0 +1,40 @@
+// Linux's <netinet/tcp.h> less the TCP options macOS's lacks. macOS has
+// TCP_NODELAY, TCP_MAXSEG, TCP_KEEPINTVL, TCP_KEEPCNT, TCP_FASTOPEN and
+// TCP_NOTSENT_LOWAT, and TCP_KEEPALIVE where Linux has TCP_KEEPIDLE.
+#include_next <netinet/tcp.h>
+
+#ifndef MACOS_PARSE_NETINET_TCP_H
+#define MACOS_PARSE_NETINET_TCP_H
+
+#undef TCP_QUICKACK
+#undef TCP_CORK
+#undef TCP_KEEPIDLE
+#undef TCP_SYNCNT
+#undef TCP_LINGER2
+#undef TCP_DEFER_ACCEPT
+#undef TCP_WINDOW_CLAMP
+#undef TCP_INFO
+#undef TCP_CONGESTION
+#undef TCP_MD5SIG
+#undef TCP_THIN_LINEAR_TIMEOUTS
+#undef TCP_THIN_DUPACK
+#undef TCP_USER_TIMEOUT
+#undef TCP_REPAIR
+#undef TCP_REPAIR_QUEUE
+#undef TCP_QUEUE_SEQ
+#undef TCP_REPAIR_OPTIONS
+#undef TCP_TIMESTAMP
+#undef TCP_CC_INFO
+#undef TCP_SAVE_SYN
+#undef TCP_SAVED_SYN
+#undef TCP_REPAIR_WINDOW
+#undef TCP_FASTOPEN_CONNECT
+#undef TCP_ULP
+#undef TCP_MD5SIG_EXT
+#undef TCP_FASTOPEN_KEY
+#undef TCP_FASTOPEN_NO_COOKIE
+#undef TCP_ZEROCOPY_RECEIVE
+#undef TCP_INQ
+#undef TCP_TX_DELAY
+
+#endif

@@ -1,0 +1,2 @@
+// <sys/eventfd.h> is Linux's only: macOS has no such header.
+#error "<sys/eventfd.h> does not exist on macOS"

@@ -1,0 +1,2 @@
+// <sys/fanotify.h> is Linux's only: macOS has no such header.
+#error "<sys/fanotify.h> does not exist on macOS"

@@ -1,0 +1,2 @@
+// <sys/signalfd.h> is Linux's only: macOS has no such header.
+#error "<sys/signalfd.h> does not exist on macOS"

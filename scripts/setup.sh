@@ -38,6 +38,7 @@ else
     libboost1.81-dev nlohmann-json3-dev libfftw3-dev libeigen3-dev libicu-dev libssl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     python3 python3-websockets python3-onnx python3-numpy espeak-ng sox
+    libc6-dev-arm64-cross
   )
   missing=()
   for p in "${packages[@]}"; do

@@ -8,7 +8,7 @@ find_package(ICU REQUIRED COMPONENTS uc)
 # Decimal to binary floating point (Debian libfast-float-dev, Homebrew fast_float).
 find_package(FastFloat REQUIRED)
 tarnwell_module(messages
-  SOURCES src/messages.cpp src/json_scanner.cpp src/messages_render.cpp src/messages_write.cpp
+  SOURCES src/message_types.cpp src/messages.cpp src/json_scanner.cpp src/messages_render.cpp src/messages_write.cpp
           src/messages_clock.cpp src/number_text.cpp
   DEPS tarnwell_text ICU::uc FastFloat::fast_float)
 tarnwell_module(features

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "expected.h"
-#include "messages.h"
+#include "message_types.h"
 #include "session.h"
 #include "vad.h"
 

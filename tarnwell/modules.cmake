@@ -14,10 +14,10 @@ tarnwell_module(messages
 tarnwell_module(features
   SOURCES src/mel.cpp src/denoise.cpp
   DEPS tarnwell_base PkgConfig::FFTW3F Eigen3::Eigen)
-# The two ONNX models and the one ONNX Runtime environment they share (its log
-# records are forwarded into the JSON log).
+# The two ONNX models, the one ONNX Runtime environment they share (its log
+# records are forwarded into the JSON log) and the session plumbing both use.
 tarnwell_module(models
-  SOURCES src/ort_env.cpp src/vad.cpp src/eot.cpp
+  SOURCES src/ort_env.cpp src/model_session.cpp src/vad.cpp src/eot.cpp
   DEPS tarnwell_features onnxruntime)
 # Sending messages over a connection's WebSocket.
 tarnwell_module(outbound

@@ -13,7 +13,8 @@
 namespace tarnwell {
 
 inline constexpr float kEotStubProbability = 0.7f;
-inline constexpr int kEotIntraOpThreads = 2;
+
+class ModelSession;  // model_session.h
 
 // Immutable after construction and shared by reference count: the session is
 // only run under its own mutex, the `MelExtractor` is read-only.
@@ -36,23 +37,23 @@ class EotModel {
 
   bool is_stub() const { return session_ == nullptr; }
 
- private:
-  struct Session;
-  EotModel(MelExtractor mel, std::unique_ptr<Session> session);
+  // End-of-turn probability of `audio` (16 kHz samples of any length; only the
+  // newest 128,000 are read): the
+  // model's first output element clamped to [0, 1] (NaN passes unchanged), or
+  // 0.7 in stub mode; or the message of what kept the model from answering:
+  // ONNX Runtime's own error, "smart turn v3 produced no outputs" or "smart turn
+  // v3 output tensor was empty". Blocking: run it on the blocking pool.
+  Expected<float, std::string> predict(std::span<const float> audio) const;
 
-  friend Expected<float, std::string> eot_predict(std::span<const float> audio,
-                                                  std::shared_ptr<EotModel> model);
+ private:
+  EotModel(MelExtractor mel, std::unique_ptr<ModelSession> session);
 
   MelExtractor mel_;
-  std::unique_ptr<Session> session_;  // absent in stub mode
+  std::unique_ptr<ModelSession> session_;  // absent in stub mode
 };
 
-// End-of-turn probability of `audio` (16 kHz samples of any length; only the
-// newest 128,000 are read): the
-// model's first output element clamped to [0, 1] (NaN passes unchanged), or
-// 0.7 in stub mode; or the message of what kept the model from answering:
-// ONNX Runtime's own error, "smart turn v3 produced no outputs" or "smart turn
-// v3 output tensor was empty". Blocking: run it on the blocking pool.
+// model->predict(audio): the body of one prediction task, which holds its
+// handle to the model while it runs.
 Expected<float, std::string> eot_predict(std::span<const float> audio, std::shared_ptr<EotModel> model);
 
 }  // namespace tarnwell

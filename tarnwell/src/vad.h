@@ -38,13 +38,17 @@ struct VadRecurrentState {
 // of the error that left the frame without one.
 using VadResult = Expected<float, std::string>;
 
+class ModelSession;  // model_session.h
+
 class VadModel {
  public:
   // Loads the model at `path`. A path whose status cannot be read selects the
   // stub (WARN "VAD model not found — running in stub mode"). A path that
   // exists but does not load, or a model whose input and output names are not
   // those of `version`'s layout, throws tarnwell::Error with the context
-  // "load silero_vad from <path>" and the reason as its cause.
+  // "load silero_vad from <path>" and the reason as its cause; a session
+  // option that ONNX Runtime rejects throws tarnwell::Error with ONNX
+  // Runtime's message as it is.
   static std::shared_ptr<VadModel> load(const std::string& path, VadVersion version);
 
   // A model in stub mode, without touching the file system or logging.
@@ -69,12 +73,11 @@ class VadModel {
   static float stub_probability(std::span<const float> frame);
 
  private:
-  struct Session;
-  VadModel(std::unique_ptr<Session> session, VadVersion version);
+  VadModel(std::unique_ptr<ModelSession> session, VadVersion version);
 
   VadResult run(std::span<const float> frame, VadRecurrentState& state);
 
-  std::unique_ptr<Session> session_;  // absent in stub mode
+  std::unique_ptr<ModelSession> session_;  // absent in stub mode
   const std::int64_t sample_rate_ = 16000;
   const VadVersion version_;
 };

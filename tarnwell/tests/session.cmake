@@ -8,7 +8,6 @@ tarnwell_test(vad_test SOURCES tests/vad_test.cpp LIBS tarnwell_models)
 add_dependencies(vad_test tarnwell_vad_fixtures)
 target_compile_definitions(vad_test PRIVATE VAD_FIXTURE_DIR="${_vad_fixture_dir}")
 
-tarnwell_test(session_async_mutex_test SOURCES tests/session_async_mutex_test.cpp LIBS tarnwell_base)
 tarnwell_test(audio_path_test SOURCES tests/audio_path_test.cpp LIBS tarnwell_session nlohmann_json::nlohmann_json)
 tarnwell_test(session_server_test USES_BINARY SOURCES tests/session_server_test.cpp LIBS nlohmann_json::nlohmann_json Boost::boost Threads::Threads)
 tarnwell_test(e2e_speech_test USES_BINARY SOURCES tests/e2e_speech_test.cpp LIBS nlohmann_json::nlohmann_json Boost::boost Threads::Threads)

@@ -9,6 +9,7 @@ add_dependencies(vad_test tarnwell_vad_fixtures)
 target_compile_definitions(vad_test PRIVATE VAD_FIXTURE_DIR="${_vad_fixture_dir}")
 
 tarnwell_test(audio_path_test SOURCES tests/audio_path_test.cpp LIBS tarnwell_session nlohmann_json::nlohmann_json)
+tarnwell_test(rolling_buffer_test SOURCES tests/rolling_buffer_test.cpp LIBS tarnwell_session)
 tarnwell_test(session_server_test USES_BINARY SOURCES tests/session_server_test.cpp LIBS nlohmann_json::nlohmann_json Boost::boost Threads::Threads)
 tarnwell_test(e2e_speech_test USES_BINARY SOURCES tests/e2e_speech_test.cpp LIBS nlohmann_json::nlohmann_json Boost::boost Threads::Threads)
 include(${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/eot_fixtures.cmake)

@@ -20,9 +20,12 @@ enum class VadVersion { V4, V5 };
 // "V4" or "V5".
 std::string_view vad_version_name(VadVersion version);
 
+// The window the network scores at a time (its 16 kHz input size).
 inline constexpr std::size_t kVadFrameSamples = 512;
-inline constexpr std::size_t kVadHiddenSize = 128;  // h and c: [2, 1, 64]
-inline constexpr std::size_t kVadStateSize = 256;   // state: [2, 1, 128]
+// Elements of each recurrent-state tensor; their shapes are in the layout
+// tables of vad.cpp.
+inline constexpr std::size_t kVadHiddenSize = 128;  // `h` and `c` (V4)
+inline constexpr std::size_t kVadStateSize = 256;   // `state` (V5)
 
 // The recurrent state that the network carries from one frame to the next:
 // `h` and `c` for the V4 layout, `state` for V5, in row-major order; zero
@@ -62,14 +65,15 @@ class VadModel {
   VadVersion version() const { return version_; }
   std::int64_t sample_rate() const { return sample_rate_; }
 
-  // Speech probability of one frame of 512 samples, continuing from and
+  // Speech probability of one frame of kVadFrameSamples, continuing from and
   // updating `state`: the state is copied in before the run and the run's new
   // state is written back only when the run and every output read succeeded.
   // The stub touches no state and takes no lock.
   VadResult speech_probability(std::span<const float> frame, VadRecurrentState& state);
 
-  // The stub's energy rule: min(sqrt(mean of squares) / 0.02, 1), all in
-  // single precision.
+  // The stub's energy rule: the frame's root-mean-square level against a
+  // fixed speech level, capped at 1; single precision throughout, each
+  // square rounded before it is summed.
   static float stub_probability(std::span<const float> frame);
 
  private:

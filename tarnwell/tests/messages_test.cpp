@@ -303,9 +303,10 @@ TEST(MessagesRead, EveryCaseGivesItsMessageOrDisplayText) {
   }
 }
 
-// The syntax check shares the reader's scanner: a syntax error the reader
-// reports is found at the same place by the check, and every accepted text
-// is well-formed.
+// The syntax check shares the reader's scanner: every text the reader accepts
+// passes it, and it takes any JSON value, not only messages. (That a syntax
+// error the reader reports is the check's own, at the same place, is checked
+// by the fuzz target.)
 TEST(MessagesRead, SyntaxCheckAgreesWithReader) {
   for (const auto& c : read_cases()) {
     SCOPED_TRACE("input: " + c.input.substr(0, 200));

@@ -8,16 +8,16 @@ find_package(ICU REQUIRED COMPONENTS uc)
 # Decimal to binary floating point (Debian libfast-float-dev, Homebrew fast_float).
 find_package(FastFloat REQUIRED)
 tarnwell_module(messages
-  SOURCES src/messages.cpp src/json_scanner.cpp src/messages_render.cpp src/messages_write.cpp
+  SOURCES src/message_types.cpp src/messages.cpp src/json_scanner.cpp src/messages_render.cpp src/messages_write.cpp
           src/messages_clock.cpp src/number_text.cpp
   DEPS tarnwell_text ICU::uc FastFloat::fast_float)
 tarnwell_module(features
   SOURCES src/mel.cpp src/denoise.cpp
   DEPS tarnwell_base PkgConfig::FFTW3F Eigen3::Eigen)
-# The two ONNX models and the one ONNX Runtime environment they share (its log
-# records are forwarded into the JSON log).
+# The two ONNX models, the one ONNX Runtime environment they share (its log
+# records are forwarded into the JSON log) and the session plumbing both use.
 tarnwell_module(models
-  SOURCES src/ort_env.cpp src/vad.cpp src/eot.cpp
+  SOURCES src/ort_env.cpp src/model_session.cpp src/vad.cpp src/eot.cpp
   DEPS tarnwell_features onnxruntime)
 # Sending messages over a connection's WebSocket.
 tarnwell_module(outbound

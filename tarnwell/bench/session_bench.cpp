@@ -4,6 +4,7 @@
 #include "audio_path.h"
 #include "denoise.h"
 #include "log.h"
+#include "messages_write.h"
 #include "session.h"
 #include "vad.h"
 

@@ -7,7 +7,8 @@
 // - an accepted message holds what nlohmann-json reads from the same text;
 // - the writer's output is JSON that reads back to the same strings.
 #include "messages.h"
-#include "messages_detail.h"
+#include "json_scanner.h"
+#include "messages_write.h"
 
 #include <nlohmann/json.hpp>
 
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const tarnwell::ParseResult result = tarnwell::parse_inbound_msg(text);
-  const std::optional<ParseError> syntax = tarnwell::messages_detail::check_json_text(text);
+  const std::optional<ParseError> syntax = tarnwell::json::check_syntax(text);
   const bool accepted = nlohmann::json::accept(text.begin(), text.end());
 
   const bool too_deep = syntax && syntax->message == "recursion limit exceeded";

@@ -1,6 +1,7 @@
 #include "audio_path.h"
 
 #include "log.h"
+#include "messages_clock.h"
 
 #include <algorithm>
 #include <array>

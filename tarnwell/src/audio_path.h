@@ -4,7 +4,7 @@
 #pragma once
 
 #include "expected.h"
-#include "messages.h"
+#include "message_types.h"
 #include "session.h"
 #include "vad.h"
 
@@ -19,10 +19,17 @@
 
 namespace tarnwell {
 
+// The speech/silence hysteresis. Two thresholds, so that a probability
+// hovering near one of them does not flip the state frame by frame; a short
+// run of frames to start speech, so that a click is not taken for it, and a
+// long one to end it, so that a pause between words is not taken for the end
+// of speech.
 inline constexpr float kSpeechStartThreshold = 0.5f;
 inline constexpr float kSpeechEndThreshold = 0.35f;
 inline constexpr std::uint32_t kSpeechStartFrames = 3;
 inline constexpr std::uint32_t kSpeechEndFrames = 14;
+// The "eot" probability after a failed prediction: it leans neither way, and
+// the client still gets an "eot" for every "speech_end".
 inline constexpr float kEotFallbackProbability = 0.5f;
 
 // Everything the audio path calls outside itself. The server binds it to the
@@ -31,10 +38,11 @@ class AudioPathEnv {
  public:
   virtual ~AudioPathEnv() = default;
 
-  // Denoises the decoded samples of one message in place (n >= 1).
+  // Denoises the decoded samples of one message in place; never called
+  // without samples.
   virtual void denoise(std::span<float> samples) = 0;
 
-  // Speech probability of one 512-sample frame, continuing from the
+  // Speech probability of one frame of kVadFrameSamples, continuing from the
   // session's recurrent state.
   virtual VadResult speech_probability(std::span<const float> frame, VadRecurrentState& state) = 0;
 
@@ -56,13 +64,18 @@ std::vector<float> decode_pcm16(std::span<const unsigned char> payload);
 enum class VadTransition { None, SpeechStart, SpeechEnd };
 
 // One step of the speech/silence hysteresis with the probability `p` of the
-// next frame: 3 frames in a row with p > 0.5 start speech, 14 in a row with
-// p < 0.35 end it; NaN counts as neither.
+// next frame: kSpeechStartFrames in a row above kSpeechStartThreshold start
+// speech, kSpeechEndFrames in a row below kSpeechEndThreshold end it; any
+// other frame, NaN included, starts the count again.
 VadTransition hysteresis_step(SessionState& session, float p);
 
 // Handles one binary message of a connection whose current session is
-// `current_session`. Returns once every frame, send and end-of-turn request
-// it causes is done; never throws on the path's own failures.
+// `current_session`; without one, or once that session has ended, the audio
+// is dropped. The session map's lock is held from filing the samples until
+// the last message is sent, the end-of-turn wait included, since the
+// session's state is only ever touched under it. A failed inference skips
+// its frame and a failed prediction sends kEotFallbackProbability, each with
+// a log line; neither ends the connection.
 boost::asio::awaitable<void> handle_audio_frame(AudioPathEnv& env, SessionMap& sessions,
                                                 const std::optional<std::string>& current_session,
                                                 std::span<const unsigned char> payload);

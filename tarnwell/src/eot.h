@@ -1,6 +1,6 @@
 // End-of-turn model: a Smart Turn v3 network fed with the log-mel features of
-// the newest 8 s of a session's audio, or a stub that always answers 0.7 when
-// the model file is missing.
+// the newest audio of a session (the window of mel.h), or a stub with a fixed
+// answer when the model file is missing.
 #pragma once
 
 #include "expected.h"
@@ -13,10 +13,12 @@
 namespace tarnwell {
 
 inline constexpr float kEotStubProbability = 0.7f;
-inline constexpr int kEotIntraOpThreads = 2;
 
-// Immutable after construction and shared by reference count: the session is
-// only run under its own mutex, the `MelExtractor` is read-only.
+class ModelSession;  // model_session.h
+
+// Immutable after construction, so that one model, shared by reference count,
+// serves every connection's predictions at once: runs of the session take
+// turns, and the `MelExtractor` is only read.
 class EotModel {
  public:
   // Builds the `MelExtractor`, then loads the model at `path`. A path whose
@@ -36,23 +38,24 @@ class EotModel {
 
   bool is_stub() const { return session_ == nullptr; }
 
- private:
-  struct Session;
-  EotModel(MelExtractor mel, std::unique_ptr<Session> session);
+  // End-of-turn probability of `audio`, 16 kHz samples of any length of which
+  // only the newest kMelWindowSamples count: the model's first output element
+  // clamped to [0, 1] (NaN passes unchanged), or kEotStubProbability in stub
+  // mode. Otherwise the message of what kept the model from answering: ONNX
+  // Runtime's own error, "smart turn v3 produced no outputs", an output that
+  // is not a tensor of 32-bit floats, or "smart turn v3 output tensor was
+  // empty". Blocking: the caller runs it on the blocking pool.
+  Expected<float, std::string> predict(std::span<const float> audio) const;
 
-  friend Expected<float, std::string> eot_predict(std::span<const float> audio,
-                                                  std::shared_ptr<EotModel> model);
+ private:
+  EotModel(MelExtractor mel, std::unique_ptr<ModelSession> session);
 
   MelExtractor mel_;
-  std::unique_ptr<Session> session_;  // absent in stub mode
+  std::unique_ptr<ModelSession> session_;  // absent in stub mode
 };
 
-// End-of-turn probability of `audio` (16 kHz samples of any length; only the
-// newest 128,000 are read): the
-// model's first output element clamped to [0, 1] (NaN passes unchanged), or
-// 0.7 in stub mode; or the message of what kept the model from answering:
-// ONNX Runtime's own error, "smart turn v3 produced no outputs" or "smart turn
-// v3 output tensor was empty". Blocking: run it on the blocking pool.
+// model->predict(audio): the body of one prediction task, which holds its
+// handle to the model while it runs.
 Expected<float, std::string> eot_predict(std::span<const float> audio, std::shared_ptr<EotModel> model);
 
 }  // namespace tarnwell

@@ -1,6 +1,5 @@
 #include "json_scanner.h"
 
-#include "messages_detail.h"
 #include "number_text.h"
 #include "text.h"
 
@@ -403,12 +402,12 @@ bool Scanner::trailing() {
   return true;
 }
 
-}  // namespace json
-
-std::optional<ParseError> messages_detail::check_json_text(std::string_view text) {
-  json::Scanner scanner(text);
+std::optional<ParseError> check_syntax(std::string_view text) {
+  Scanner scanner(text);
   if (scanner.value(nullptr) && scanner.trailing()) return std::nullopt;
   return scanner.take_error();
 }
+
+}  // namespace json
 
 }  // namespace tarnwell

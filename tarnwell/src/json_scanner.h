@@ -8,14 +8,20 @@
 // ("peek" errors below).
 #pragma once
 
-#include "messages.h"
+#include "message_types.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tarnwell::json {
+
+// Reads `text` as one JSON value followed by whitespace only, with the
+// scanner's error texts, positions and nesting limit but without any message
+// semantics. Empty when the text is well-formed.
+std::optional<ParseError> check_syntax(std::string_view text);
 
 // Arrays and objects nest at most this deep, ignored values included.
 inline constexpr int kMaxDepth = 127;

@@ -1,5 +1,4 @@
-// The clock of every "timestamp_ms".
-#include "messages.h"
+#include "messages_clock.h"
 
 #include <chrono>
 

@@ -1,6 +1,5 @@
 #include "messages_render.h"
 
-#include "messages_detail.h"
 #include "number_text.h"
 #include "text.h"
 
@@ -37,11 +36,7 @@ std::string rendered(const json::Scalar& v) {
       number_text::append_shortest(out, v.real, -5, 15);
       out += '`';
       return out;
-    case json::Kind::String:
-      out.reserve(v.text.size() + 10);
-      out = "string ";
-      append_rendered_string(out, v.text);
-      return out;
+    case json::Kind::String: return "string " + render_string(v.text);
     case json::Kind::Seq: return "sequence";
     case json::Kind::Map: return "map";
   }
@@ -50,8 +45,10 @@ std::string rendered(const json::Scalar& v) {
 
 }  // namespace
 
-void append_rendered_string(std::string& out, std::string_view s) {
+std::string render_string(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() + 2);
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
@@ -73,8 +70,7 @@ void append_rendered_string(std::string& out, std::string_view s) {
         cp = 0xFFFD;
         len = bad;
       } else {
-        cp = c & (0xFF >> (len + 1));
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+        cp = text::decode_utf8(s.substr(i, len));
       }
     }
     switch (cp) {
@@ -100,6 +96,7 @@ void append_rendered_string(std::string& out, std::string_view s) {
     i += len;
   }
   out += '"';
+  return out;
 }
 
 std::string invalid_type(const json::Scalar& v, std::string_view expected) {
@@ -107,17 +104,6 @@ std::string invalid_type(const json::Scalar& v, std::string_view expected) {
   out += rendered(v);
   out += ", expected ";
   out += expected;
-  return out;
-}
-
-std::string ParseError::display() const {
-  if (line == 0) return message;
-  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
-std::string messages_detail::render_string(std::string_view decoded) {
-  std::string out;
-  append_rendered_string(out, decoded);
   return out;
 }
 

@@ -12,10 +12,10 @@ namespace tarnwell {
 // integer `-5`, floating point `16000.0`, string "abc", null, sequence, map.
 std::string invalid_type(const json::Scalar& value, std::string_view expected);
 
-// Appends a decoded string as "invalid type" texts show it: quoted; the
-// quote, the backslash, NUL, tab, line feed and carriage return escaped;
-// \u{H} for control, format, separator, private-use, unassigned and
-// grapheme-extending characters.
-void append_rendered_string(std::string& out, std::string_view decoded);
+// A decoded string as "invalid type" texts show it: quoted; the quote, the
+// backslash, NUL, tab, line feed and carriage return escaped; \u{H} for
+// control, format, separator, private-use, unassigned and grapheme-extending
+// characters.
+std::string render_string(std::string_view decoded);
 
 }  // namespace tarnwell

@@ -1,5 +1,4 @@
-// The message writer: compact JSON, "type" first.
-#include "messages.h"
+#include "messages_write.h"
 
 #include "number_text.h"
 #include "text.h"
@@ -8,10 +7,21 @@
 
 namespace tarnwell {
 
+namespace {
+
+void append_f32(std::string& out, float value) {
+  if (std::isfinite(value)) {
+    number_text::append_shortest(out, value, -6, 12);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
 std::string write_f32(float value) {
-  if (!std::isfinite(value)) return "null";
   std::string out;
-  number_text::append_shortest(out, value, -6, 12);
+  append_f32(out, value);
   return out;
 }
 
@@ -29,11 +39,7 @@ std::string write_outbound(const OutboundMsg& msg) {
     }
     void operator()(const Eot& m) const {
       out += R"({"type":"eot","probability":)";
-      if (std::isfinite(m.probability)) {
-        number_text::append_shortest(out, m.probability, -6, 12);
-      } else {
-        out += "null";
-      }
+      append_f32(out, m.probability);
       out += R"(,"timestamp_ms":)";
       out += std::to_string(m.timestamp_ms);
       out += '}';

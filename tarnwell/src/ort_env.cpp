@@ -4,7 +4,6 @@
 #include "text.h"
 
 #include <string>
-#include <vector>
 
 namespace tarnwell {
 
@@ -36,34 +35,6 @@ void forward_record(void* /*param*/, OrtLoggingLevel severity, const char* /*cat
 }
 
 }  // namespace
-
-std::string quoted_list(const std::vector<std::string>& names) {
-  if (names.empty()) return "none";
-  std::string out;
-  for (const auto& name : names) {
-    if (!out.empty()) out += ", ";
-    out += "\"" + name + "\"";
-  }
-  return out;
-}
-
-std::vector<std::string> model_input_names(const Ort::Session& session) {
-  Ort::AllocatorWithDefaultOptions allocator;
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < session.GetInputCount(); ++i) {
-    names.emplace_back(session.GetInputNameAllocated(i, allocator).get());
-  }
-  return names;
-}
-
-std::vector<std::string> model_output_names(const Ort::Session& session) {
-  Ort::AllocatorWithDefaultOptions allocator;
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < session.GetOutputCount(); ++i) {
-    names.emplace_back(session.GetOutputNameAllocated(i, allocator).get());
-  }
-  return names;
-}
 
 // The most detailed ONNX Runtime severity that the installed log filter lets
 // through for the forwarded records. ONNX Runtime does work of its own for

@@ -1,5 +1,7 @@
 #include "outbound_send.h"
 
+#include "messages_write.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>

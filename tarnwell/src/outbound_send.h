@@ -2,7 +2,7 @@
 // message writer.
 #pragma once
 
-#include "messages.h"
+#include "message_types.h"
 #include "websocket.h"
 
 #include <boost/asio/awaitable.hpp>

@@ -5,6 +5,7 @@
 #include "eot.h"
 #include "http_server.h"
 #include "log.h"
+#include "messages.h"
 #include "outbound_send.h"
 #include "runtime.h"
 

@@ -40,6 +40,15 @@ std::size_t utf8_sequence(std::string_view text, std::size_t& bad) {
   return len;
 }
 
+char32_t decode_utf8(std::string_view sequence) {
+  const auto* s = reinterpret_cast<const unsigned char*>(sequence.data());
+  const std::size_t n = sequence.size();
+  char32_t cp = s[0];
+  if (n > 1) cp &= 0x7Fu >> n;  // the lead byte's payload bits
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (s[k] & 0x3Fu);
+  return cp;
+}
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();

@@ -18,6 +18,10 @@ bool is_valid_utf8(std::string_view text);
 // whole of `text` when it ends first).
 std::size_t utf8_sequence(std::string_view text, std::size_t& bad);
 
+// The code point of `sequence`, one whole well-formed UTF-8 sequence (of the
+// length utf8_sequence gives, or one ASCII byte).
+char32_t decode_utf8(std::string_view sequence);
+
 // Whether `text`, whose bytes are otherwise well-formed, ends inside a
 // multi-byte sequence.
 bool ends_mid_sequence(std::string_view text);

@@ -2,7 +2,7 @@
 
 #include "error.h"
 #include "log.h"
-#include "ort_env.h"
+#include "model_session.h"
 
 #include <onnxruntime_cxx_api.h>
 
@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,11 @@ std::string_view vad_version_name(VadVersion version) { return version == VadVer
 // ---- tensor layouts ---------------------------------------------------------
 
 namespace {
+
+// The network is small and runs once per frame, from as many connections as
+// are streaming at once: one thread per run keeps them from competing for
+// cores.
+constexpr int kVadIntraOpThreads = 1;
 
 // One recurrent-state tensor of a layout: fed under `input`, read back from
 // `output`, held in the array that `array` selects.
@@ -92,20 +96,7 @@ void check_layout(VadVersion version, const std::vector<std::string>& inputs,
 
 // ---- model --------------------------------------------------------------------
 
-struct VadModel::Session {
-  Ort::Session session;
-  std::mutex mutex;  // one run at a time
-  std::vector<std::string> output_names;
-  std::vector<const char*> output_name_ptrs;
-  Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-
-  Session(Ort::Session s, std::vector<std::string> outputs)
-      : session(std::move(s)), output_names(std::move(outputs)) {
-    for (const auto& name : output_names) output_name_ptrs.push_back(name.c_str());
-  }
-};
-
-VadModel::VadModel(std::unique_ptr<Session> session, VadVersion version)
+VadModel::VadModel(std::unique_ptr<ModelSession> session, VadVersion version)
     : session_(std::move(session)), version_(version) {}
 
 VadModel::~VadModel() = default;
@@ -123,16 +114,12 @@ std::shared_ptr<VadModel> VadModel::load(const std::string& path, VadVersion ver
 
   // Option failures are reported as they are; only the session creation
   // and the layout check get the load context.
-  Ort::SessionOptions options;
-  options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-  options.SetIntraOpNumThreads(1);
+  const Ort::SessionOptions options = model_session_options(kVadIntraOpThreads);
 
-  std::unique_ptr<Session> session;
+  std::unique_ptr<ModelSession> session;
   try {
-    Ort::Session created(ort_env(), path.c_str(), options);
-    auto outputs = model_output_names(created);
-    check_layout(version, model_input_names(created), outputs);
-    session = std::make_unique<Session>(std::move(created), std::move(outputs));
+    session = std::make_unique<ModelSession>(path, options);
+    check_layout(version, session->input_names(), session->output_names());
   } catch (const std::exception& e) {
     throw Error::with_context("load silero_vad from " + path, e);
   }
@@ -203,34 +190,27 @@ VadResult VadModel::run(std::span<const float> frame, VadRecurrentState& state) 
   std::vector<const char*> names;
   inputs.reserve(2 + n_states);
   names.reserve(2 + n_states);
-  inputs.push_back(Ort::Value::CreateTensor<float>(session_->memory, input.data(), input.size(),
-                                                   input_shape.data(), input_shape.size()));
+  inputs.push_back(session_->tensor(input.data(), input.size(), input_shape));
   names.push_back(kFrameInput);
-  inputs.push_back(Ort::Value::CreateTensor<std::int64_t>(session_->memory, &sr, 1, nullptr, 0));
+  inputs.push_back(session_->tensor(&sr, 1, {}));
   names.push_back(kRateInput);
   for (std::size_t i = 0; i < n_states; ++i) {
     const StateTensor& tensor = layout.states[i];
     const std::span<float> values = tensor.array(state);
     std::copy(values.begin(), values.end(), snapshots[i].begin());
-    inputs.push_back(Ort::Value::CreateTensor<float>(session_->memory, snapshots[i].data(), values.size(),
-                                                     tensor.shape.data(), tensor.shape.size()));
+    inputs.push_back(session_->tensor(snapshots[i].data(), values.size(), tensor.shape));
     names.push_back(tensor.input);
   }
 
-  float p = 0.0f;
+  std::vector<Ort::Value> outputs = session_->run(names, inputs);
+  const std::vector<std::string>& output_names = session_->output_names();
+  const auto probability = float_output(outputs, output_names, kProbabilityOutput);
+  if (probability.empty()) throw Error("VAD model output `output` holds no element");
+  const float p = probability[0];
   std::array<std::vector<float>, kMaxStateTensors> new_states;
-  {
-    std::lock_guard lock(session_->mutex);
-    auto outputs =
-        session_->session.Run(Ort::RunOptions{nullptr}, names.data(), inputs.data(), inputs.size(),
-                              session_->output_name_ptrs.data(), session_->output_name_ptrs.size());
-    const auto probability = float_output(outputs, session_->output_names, kProbabilityOutput);
-    if (probability.empty()) throw Error("VAD model output `output` holds no element");
-    p = probability[0];
-    for (std::size_t i = 0; i < n_states; ++i) {
-      const auto values = float_output(outputs, session_->output_names, layout.states[i].output);
-      new_states[i].assign(values.begin(), values.end());
-    }
+  for (std::size_t i = 0; i < n_states; ++i) {
+    const auto values = float_output(outputs, output_names, layout.states[i].output);
+    new_states[i].assign(values.begin(), values.end());
   }
   // A state output longer than its array fills it; a shorter one replaces
   // only its own length.

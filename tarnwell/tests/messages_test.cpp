@@ -1,7 +1,10 @@
 // The control-message reader (texts and positions of every error), the
 // message writer and its float layout.
 #include "messages.h"
-#include "messages_detail.h"
+#include "json_scanner.h"
+#include "messages_clock.h"
+#include "messages_render.h"
+#include "messages_write.h"
 
 #include <gtest/gtest.h>
 
@@ -300,21 +303,22 @@ TEST(MessagesRead, EveryCaseGivesItsMessageOrDisplayText) {
   }
 }
 
-// The syntax check shares the reader's scanner: a syntax error the reader
-// reports is found at the same place by the check, and every accepted text
-// is well-formed.
+// The syntax check shares the reader's scanner: every text the reader accepts
+// passes it, and it takes any JSON value, not only messages. (That a syntax
+// error the reader reports is the check's own, at the same place, is checked
+// by the fuzz target.)
 TEST(MessagesRead, SyntaxCheckAgreesWithReader) {
   for (const auto& c : read_cases()) {
     SCOPED_TRACE("input: " + c.input.substr(0, 200));
     const ParseResult got = parse_inbound_msg(c.input);
-    const auto syntax = messages_detail::check_json_text(c.input);
+    const auto syntax = json::check_syntax(c.input);
     if (got.has_value()) {
       EXPECT_FALSE(syntax.has_value()) << syntax->display();
     }
   }
-  EXPECT_FALSE(messages_detail::check_json_text(R"( {"a":[1,2,{"b":null}]} )"));
-  EXPECT_FALSE(messages_detail::check_json_text("5"));
-  EXPECT_EQ(messages_detail::check_json_text("[1] x")->display(), "trailing characters at line 1 column 5");
+  EXPECT_FALSE(json::check_syntax(R"( {"a":[1,2,{"b":null}]} )"));
+  EXPECT_FALSE(json::check_syntax("5"));
+  EXPECT_EQ(json::check_syntax("[1] x")->display(), "trailing characters at line 1 column 5");
 }
 
 TEST(MessagesRead, ErrorWithoutPositionDisplaysMessageAlone) {
@@ -354,7 +358,7 @@ TEST(MessagesRead, RenderedStringsEscapeNonPrintableCharacters) {
       {"\xcd\xb8\xf4\x8f\xbf\xbf", R"("\u{378}\u{10ffff}")"},      // unassigned
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(messages_detail::render_string(c.decoded), c.rendered);
+    EXPECT_EQ(render_string(c.decoded), c.rendered);
   }
   // Through the reader, escapes decoded first.
   const auto got = parse_inbound_msg(R"({"type":"session_end","session_id":"\u0301\t\u00e9"})");

@@ -82,5 +82,14 @@ TEST(TextUtf8, AppendsEachLength) {
   EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF");
 }
 
+// Decoding undoes encoding at both ends of every sequence length.
+TEST(TextUtf8, DecodesEachLength) {
+  for (char32_t cp : {U'\x0', U'\x7F', U'\x80', U'\x7FF', U'\x800', U'\xFFFF', U'\x10000', U'\x10FFFF'}) {
+    std::string bytes;
+    append_utf8(bytes, cp);
+    EXPECT_EQ(decode_utf8(bytes), cp) << testing::PrintToString(bytes);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwell::text

@@ -1,0 +1,67 @@
+#include "model_session.h"
+
+#include "error.h"
+#include "ort_env.h"
+
+#include <utility>
+
+namespace tarnwell {
+
+namespace {
+
+std::vector<std::string> input_names_of(const Ort::Session& session) {
+  Ort::AllocatorWithDefaultOptions allocator;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < session.GetInputCount(); ++i) {
+    names.emplace_back(session.GetInputNameAllocated(i, allocator).get());
+  }
+  return names;
+}
+
+std::vector<std::string> output_names_of(const Ort::Session& session) {
+  Ort::AllocatorWithDefaultOptions allocator;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < session.GetOutputCount(); ++i) {
+    names.emplace_back(session.GetOutputNameAllocated(i, allocator).get());
+  }
+  return names;
+}
+
+}  // namespace
+
+Ort::SessionOptions model_session_options(int intra_op_threads) {
+  try {
+    Ort::SessionOptions options;
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    options.SetIntraOpNumThreads(intra_op_threads);
+    return options;
+  } catch (const Ort::Exception& e) {
+    throw Error(e.what());
+  }
+}
+
+ModelSession::ModelSession(const std::string& path, const Ort::SessionOptions& options)
+    : session_(ort_env(), path.c_str(), options), input_names_(input_names_of(session_)),
+      output_names_(output_names_of(session_)),
+      memory_(Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault)) {
+  output_name_ptrs_.reserve(output_names_.size());
+  for (const auto& name : output_names_) output_name_ptrs_.push_back(name.c_str());
+}
+
+std::vector<Ort::Value> ModelSession::run(std::span<const char* const> names, std::span<Ort::Value> inputs) {
+  std::lock_guard lock(mutex_);
+  return session_.Run(Ort::RunOptions{nullptr}, names.data(), inputs.data(), inputs.size(),
+                      output_name_ptrs_.data(), output_name_ptrs_.size());
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += "\"" + name + "\"";
+  }
+  return out;
+}
+
+}  // namespace tarnwell

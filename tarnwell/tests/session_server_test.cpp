@@ -240,6 +240,12 @@ const std::vector<Ending> kEndings{
     {"text ending inside a UTF-8 sequence", {0x01, 0x81, 0, 0, 0, 0, 0xc3, 0x80, 0x80, 0, 0, 0, 0}},
 };
 
+void close_and_wait(const Server& server, Client& c) {
+  const auto closed_before = server.count_in_log(kClosedLine);
+  c.close();
+  ASSERT_TRUE(server.wait_for_log(kClosedLine, closed_before + 1));
+}
+
 TEST_F(SessionServer, EveryEndingEndsTheSessionWhileTheClientLingers) {
   for (const Ending& ending : kEndings) {
     SCOPED_TRACE(ending.name);
@@ -257,6 +263,7 @@ TEST_F(SessionServer, EveryEndingEndsTheSessionWhileTheClientLingers) {
     EXPECT_TRUE(closed_by_server(one));
     EXPECT_EQ(server.count_in_log(kClosedLine), closed_before + 1);
     two.send_json(end("a"));
+    close_and_wait(server, two);  // so that the next case counts its own lines only
   }
 }
 
@@ -284,6 +291,7 @@ TEST_F(SessionServer, ReconnectWhileTheOldConnectionLingers) {
     EXPECT_EQ(two.read_json()["type"], "eot");
     EXPECT_EQ(server.count_in_log(kClosedLine), closed_before + 1);
     two.send_json(end("r"));
+    close_and_wait(server, two);
   }
 }
 

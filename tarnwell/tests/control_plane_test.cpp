@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <signal.h>
 #include <string>
 #include <thread>
@@ -57,31 +58,47 @@ std::string health_status(int port) {
   return reply.substr(0, reply.find("\r\n"));
 }
 
-// 16 MiB of audio: seconds of voice-activity inference.
-const std::vector<unsigned char>& large_message() {
-  static const auto bytes = constant_pcm(std::size_t{8} << 20, 0);
-  return bytes;
+// Audio messages of 16 MiB and of 64 MiB, the largest frame and the largest
+// message: seconds of voice-activity inference each.
+const std::vector<unsigned char>& audio_message(std::size_t mib) {
+  static const auto sixteen = constant_pcm(std::size_t{8} << 20, 0);
+  static const auto sixty_four = constant_pcm(std::size_t{32} << 20, 0);
+  return mib == 64 ? sixty_four : sixteen;
 }
 
-// Sends a large audio message and then a text that does not parse on a
-// connection of its own; `replied_at` is set when the "error" reply to that
-// text arrives, i.e. once the audio has been worked through.
+// On a connection of its own: a 16 MiB audio message, then one of
+// `last_mib`, then a text that does not parse; `replied_at` is set when the
+// "error" reply to that text arrives, i.e. once the audio has been worked
+// through.
 class BusyConnection {
  public:
-  explicit BusyConnection(int port, std::size_t messages = 1) : client_(port) {
+  BusyConnection(int port, std::size_t last_mib) : client_(port) {
     client_.send_json(start("busy"));
     if (client_.read_json()["type"] != "ack") throw std::runtime_error("no ack");
-    for (std::size_t i = 0; i < messages; ++i) client_.send_binary(large_message());
-    client_.send_text("marker");
-    reader_ = std::thread([this] {
-      const auto m = client_.read(180s);
-      replied_ = !m.error;
+    // The server reads a message only once it is done with the one before,
+    // so the sends wait for the audio work: they run beside the test. Once the
+    // second send has returned, the first message has been worked through and
+    // the second has been read: it is being worked on.
+    reader_ = std::thread([this, last_mib] {
+      try {
+        client_.send_binary(audio_message(16));
+        client_.send_binary(audio_message(last_mib));
+        under_way_.set_value();
+        client_.send_text("marker");
+        replied_ = !client_.read(300s).error;
+      } catch (const boost::system::system_error&) {
+        replied_ = false;  // the connection ended under the sends
+        under_way_.set_value();
+      }
       replied_at_ = Clock::now();
     });
   }
   ~BusyConnection() {
     if (reader_.joinable()) reader_.join();
   }
+
+  // Returns once the server is working on audio of this connection's.
+  void wait_under_way() { under_way_.get_future().wait(); }
 
   // Waits for the reply (or the end of the connection).
   void wait() {
@@ -92,6 +109,7 @@ class BusyConnection {
 
  private:
   Client client_;
+  std::promise<void> under_way_;
   std::thread reader_;
   bool replied_ = false;
   Clock::time_point replied_at_{};
@@ -105,8 +123,9 @@ TEST(ControlPlane, NothingWaitsBehindAnotherConnectionsAudio) {
   Server server(options);
   Client idle(server.port());  // no session; lives on the other connection thread
 
-  BusyConnection busy(server.port());
-  std::this_thread::sleep_for(300ms);  // the audio is being received and worked on
+  BusyConnection busy(server.port(), 16);
+  busy.wait_under_way();
+  std::this_thread::sleep_for(300ms);  // the last message is being worked on
   const auto asked_at = Clock::now();
   for (int i = 0; i < 8; ++i) EXPECT_EQ(health_status(server.port()), "HTTP/1.1 200 OK") << i;
   Client upgraded(server.port());  // constructed once its 101 has been read
@@ -143,8 +162,8 @@ TEST(ControlPlane, WatchdogEndsTheProcessWhileAudioIsWorkedOn) {
   ASSERT_TRUE(testing_support::wait_until_accepting(port, 60s, [] { return false; }));
 
   {
-    BusyConnection busy(port, 4);  // 64 MiB: far longer than two watchdog periods
-    std::this_thread::sleep_for(300ms);
+    BusyConnection busy(port, 64);  // far longer than two watchdog periods
+    busy.wait_under_way();
     shell.close_stdin();
     EXPECT_TRUE(shell.wait(10s).exited);
     busy.wait();

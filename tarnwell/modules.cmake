@@ -24,7 +24,7 @@ tarnwell_module(outbound
   SOURCES src/outbound_send.cpp
   DEPS tarnwell_messages tarnwell_http Boost::boost Threads::Threads)
 tarnwell_module(session
-  SOURCES src/session.cpp src/rolling_buffer.cpp src/audio_path.cpp
+  SOURCES src/session_map.cpp src/rolling_buffer.cpp src/audio_path.cpp src/connection.cpp
   DEPS tarnwell_messages tarnwell_outbound tarnwell_models tarnwell_http)
 # SHA-1 and Base64 of the WebSocket accept value come from OpenSSL's libcrypto.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)

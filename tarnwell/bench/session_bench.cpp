@@ -5,7 +5,7 @@
 #include "denoise.h"
 #include "log.h"
 #include "messages_write.h"
-#include "session.h"
+#include "session_map.h"
 #include "vad.h"
 
 #include <boost/asio/co_spawn.hpp>

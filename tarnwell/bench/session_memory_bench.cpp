@@ -9,7 +9,7 @@
 // the figures depend on the allocator and the machine.
 #include "audio_path.h"
 #include "denoise.h"
-#include "session.h"
+#include "session_map.h"
 #include "vad.h"
 
 #include <boost/asio/co_spawn.hpp>

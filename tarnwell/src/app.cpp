@@ -8,7 +8,8 @@
 #include "http_server.h"
 #include "log.h"
 #include "runtime.h"
-#include "session.h"
+#include "connection.h"
+#include "session_map.h"
 #include "vad.h"
 #include "watchdog.h"
 

@@ -8,7 +8,7 @@ namespace tarnwell {
 class VadModel;        // vad.h
 class EotModel;        // eot.h
 class SharedDenoiser;  // denoise.h: the one Denoiser behind its blocking mutex
-class SessionMap;      // session.h
+class SessionMap;      // session_map.h
 
 // Four shared handles, built once at start-up and never changed; copies only
 // share the objects behind them.

@@ -5,7 +5,7 @@
 
 #include "expected.h"
 #include "message_types.h"
-#include "session.h"
+#include "session_map.h"
 #include "vad.h"
 
 #include <boost/asio/awaitable.hpp>

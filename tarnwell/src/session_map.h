@@ -1,12 +1,10 @@
-// Audio sessions shared by all connections, and the task that serves one
-// WebSocket connection.
+// Audio sessions shared by all connections: one session's state and the map
+// from session id to session.
 #pragma once
 
-#include "app_state.h"
 #include "async_mutex.h"
 #include "rolling_buffer.h"
 #include "vad.h"
-#include "websocket.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -109,13 +107,5 @@ class SessionMap {
   AsyncMutex mutex_;
   Entries entries_;
 };
-
-class BlockingPool;  // runtime.h
-
-// Serves one upgraded WebSocket connection until it ends: control messages
-// create, select and end sessions; binary messages are audio for the current
-// session, and end-of-turn predictions run on `blocking`. Never throws on the
-// connection's own failures.
-boost::asio::awaitable<void> run_session(WebSocket socket, AppState state, BlockingPool& blocking);
 
 }  // namespace tarnwell

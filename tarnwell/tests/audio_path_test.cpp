@@ -3,7 +3,7 @@
 // end-of-turn request.
 #include "audio_path.h"
 #include "log_capture.h"
-#include "session.h"
+#include "session_map.h"
 #include "vad.h"
 
 #include <boost/asio/co_spawn.hpp>

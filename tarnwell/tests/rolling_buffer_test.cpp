@@ -2,7 +2,7 @@
 // plain vector, and the memory it holds as audio arrives and sessions end.
 #include "rolling_buffer.h"
 #include "sanitizers.h"
-#include "session.h"
+#include "session_map.h"
 
 #include <unistd.h>
 

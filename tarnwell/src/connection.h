@@ -1,0 +1,20 @@
+// The task that serves one WebSocket connection: the sessions it starts,
+// selects and ends, and the audio it carries.
+#pragma once
+
+#include "app_state.h"
+#include "websocket.h"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace tarnwell {
+
+class BlockingPool;  // runtime.h
+
+// Serves one upgraded WebSocket connection until it ends: control messages
+// create, select and end sessions; binary messages are audio for the current
+// session, and end-of-turn predictions run on `blocking`. Never throws on the
+// connection's own failures.
+boost::asio::awaitable<void> run_session(WebSocket socket, AppState state, BlockingPool& blocking);
+
+}  // namespace tarnwell

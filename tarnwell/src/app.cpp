@@ -73,7 +73,7 @@ void async_main(Runtime& runtime) {
   net::co_spawn(control, parent_watchdog(), net::detached);
 
   BlockingPool& blocking = runtime.blocking();
-  SessionRunner runner = [state, &blocking](WebSocket ws) {
+  ConnectionRunner runner = [state, &blocking](WebSocket ws) {
     return run_session(std::move(ws), state, blocking);
   };
 

@@ -158,7 +158,7 @@ boost::asio::awaitable<void> run_session(WebSocket socket, AppState state, Block
     if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
     // Pings and pongs are answered inside the read; a close, a receive error
     // and the end of the stream all end the loop. There is no idle time-out.
-    ec = co_await read_message(socket, buffer, on_close);
+    ec = co_await read_websocket_message(socket, buffer, on_close);
     if (ec) break;
     payload = {static_cast<const unsigned char*>(buffer.data().data()), buffer.size()};
     if (!socket.got_text()) {

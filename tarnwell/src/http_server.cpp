@@ -226,8 +226,8 @@ bool is_parse_error(const beast::error_code& ec) {
 }
 
 // What an upgraded connection needs: the session to run, and where it lives.
-struct SessionTarget {
-  SessionRunner run_session;
+struct ConnectionTarget {
+  ConnectionRunner run_connection;
   ContextBalancer* homes = nullptr;
 };
 
@@ -270,11 +270,11 @@ http::response<http::empty_body> switching_protocols(std::string_view key) {
 // there until then.
 net::awaitable<void> open_connection(tcp::socket socket, beast::flat_buffer pending,
                                      [[maybe_unused]] ContextBalancer::Lease lease,
-                                     std::shared_ptr<const SessionTarget> target) {
+                                     std::shared_ptr<const ConnectionTarget> target) {
   WebSocket ws(std::move(socket));
   const beast::error_code ec = co_await open_websocket(ws, pending);
   if (ec) co_return;
-  co_await target->run_session(std::move(ws));
+  co_await target->run_connection(std::move(ws));
 }
 
 // Moves an open socket to another context: the same connection, now served
@@ -299,7 +299,7 @@ std::optional<tcp::socket> rehome(tcp::socket& socket, net::io_context& home) {
 // the connection moves to its home and the session runs there in a task of
 // its own.
 net::awaitable<void> upgrade(beast::tcp_stream stream, beast::flat_buffer pending, std::string key,
-                             std::shared_ptr<const SessionTarget> target) {
+                             std::shared_ptr<const ConnectionTarget> target) {
   http::response<http::empty_body> res = switching_protocols(key);
   auto [ec, n] = co_await http::async_write(stream, res, kAwait);
   if (ec) co_return;  // the client went away: no session
@@ -319,7 +319,7 @@ net::awaitable<void> upgrade(beast::tcp_stream stream, beast::flat_buffer pendin
                 connection_task_ended);
 }
 
-net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const SessionTarget> target) {
+net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const ConnectionTarget> target) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
@@ -435,9 +435,9 @@ Listener open_listener(net::io_context& io, std::uint16_t port) {
   return Listener(std::move(acceptor));
 }
 
-net::awaitable<void> serve(Listener& listener, SessionRunner run_session, ConnectionPlacement place) {
+net::awaitable<void> serve(Listener& listener, ConnectionRunner run_connection, ConnectionPlacement place) {
   auto target =
-      std::make_shared<const SessionTarget>(SessionTarget{std::move(run_session), place.websockets});
+      std::make_shared<const ConnectionTarget>(ConnectionTarget{std::move(run_connection), place.websockets});
   auto& acceptor = listener.acceptor();
   net::any_io_executor executor;
   for (;;) {

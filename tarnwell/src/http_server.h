@@ -29,7 +29,7 @@ inline constexpr std::string_view kHealthBody = R"({"status":"ok","models_loaded
 
 // Called once per upgraded connection with the server side of the WebSocket;
 // the connection ends when the returned task does.
-using SessionRunner = std::function<boost::asio::awaitable<void>(WebSocket ws)>;
+using ConnectionRunner = std::function<boost::asio::awaitable<void>(WebSocket ws)>;
 
 // The listening socket on 127.0.0.1.
 class Listener {
@@ -69,7 +69,7 @@ struct ConnectionPlacement {
 // its home from `place.websockets`. A task that ends with an exception ends
 // its connection only; the exception is logged at DEBUG under kTargetHttp.
 // Returns only when the listener is closed.
-boost::asio::awaitable<void> serve(Listener& listener, SessionRunner run_session,
+boost::asio::awaitable<void> serve(Listener& listener, ConnectionRunner run_connection,
                                    ConnectionPlacement place = {});
 
 }  // namespace tarnwell

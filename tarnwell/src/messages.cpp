@@ -193,7 +193,7 @@ bool read_array(json::Scanner& r, InboundMsg& msg) {
   return true;
 }
 
-bool read_message(json::Scanner& r, InboundMsg& msg) {
+bool read_inbound(json::Scanner& r, InboundMsg& msg) {
   if (!r.skip_ws()) return r.fail_peek("EOF while parsing a value");
   const unsigned char c = r.peek();
   if (c == '{' || c == '[') {
@@ -211,7 +211,7 @@ bool read_message(json::Scanner& r, InboundMsg& msg) {
 ParseResult parse_inbound_msg(std::string_view text) {
   json::Scanner scanner(text);
   InboundMsg msg;
-  if (!read_message(scanner, msg)) return unexpected(scanner.take_error());
+  if (!read_inbound(scanner, msg)) return unexpected(scanner.take_error());
   return msg;
 }
 

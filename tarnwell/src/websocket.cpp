@@ -105,8 +105,8 @@ net::awaitable<beast::error_code> open_websocket(WebSocket& ws, const beast::fla
   co_return ec;
 }
 
-net::awaitable<beast::error_code> read_message(WebSocket& ws, beast::flat_buffer& buffer,
-                                               std::function<void()> on_close) {
+net::awaitable<beast::error_code> read_websocket_message(WebSocket& ws, beast::flat_buffer& buffer,
+                                                         std::function<void()> on_close) {
   ws.next_layer().on_close(std::move(on_close));
 
   // The stream checks the size of each frame header against its message

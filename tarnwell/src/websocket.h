@@ -155,8 +155,8 @@ boost::asio::awaitable<boost::beast::error_code> open_websocket(WebSocket& ws,
 // `on_close` runs as soon as the connection starts to end, before the read
 // returns; the read returns an error once the client has ended its side, or
 // kCloseGrace later.
-boost::asio::awaitable<boost::beast::error_code> read_message(WebSocket& ws,
-                                                              boost::beast::flat_buffer& buffer,
-                                                              std::function<void()> on_close = {});
+boost::asio::awaitable<boost::beast::error_code> read_websocket_message(WebSocket& ws,
+                                                                        boost::beast::flat_buffer& buffer,
+                                                                        std::function<void()> on_close = {});
 
 }  // namespace tarnwell

@@ -1,5 +1,5 @@
 // The HTTP endpoints and the WebSocket layer, driven by raw TCP clients
-// against an in-process server with a test session runner.
+// against an in-process server with a test connection runner.
 #include "http_server.h"
 
 #include "child_process.h"
@@ -113,7 +113,7 @@ class LogCapture {
 // Serves on an ephemeral port with two worker threads.
 class TestServer {
  public:
-  explicit TestServer(SessionRunner runner) : listener_(open_listener(io_, 0)) {
+  explicit TestServer(ConnectionRunner runner) : listener_(open_listener(io_, 0)) {
     LogCapture::get();
     net::co_spawn(io_, serve(listener_, std::move(runner)), net::detached);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
@@ -135,7 +135,7 @@ class TestServer {
 net::awaitable<void> echo_session(WebSocket ws) {
   beast::flat_buffer buffer;
   for (;;) {
-    if (co_await read_message(ws, buffer)) co_return;
+    if (co_await read_websocket_message(ws, buffer)) co_return;
     std::string message = beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
     if (message.size() > kEchoLimit) {
@@ -796,12 +796,12 @@ TEST(WebSocketLayer, PingsEchoAndClose) {
 TEST(WebSocketLayer, OutgoingMessagesAreOneFrame) {
   // A reply larger than the write buffer still goes out as one final frame.
   constexpr std::size_t size = 300 * 1024;
-  SessionRunner big_writer = [](WebSocket ws) -> net::awaitable<void> {
+  ConnectionRunner big_writer = [](WebSocket ws) -> net::awaitable<void> {
     ws.binary(true);
     std::string payload(size, 'x');
     co_await ws.async_write(net::buffer(payload), net::as_tuple(net::use_awaitable));
     beast::flat_buffer buffer;
-    co_await read_message(ws, buffer);
+    co_await read_websocket_message(ws, buffer);
   };
   TestServer server(big_writer);
   auto client = connect_ws(server.port());
@@ -892,11 +892,11 @@ TEST(WebSocketLayer, CloseIsReportedAtOnceAndTheServerEndsTheConnection) {
   // itself when the client keeps its side of the connection open.
   std::promise<bool> close_seen;  // whether the read was still running then
   std::promise<beast::error_code> read_ended;
-  SessionRunner runner = [&close_seen, &read_ended](WebSocket ws) -> net::awaitable<void> {
+  ConnectionRunner runner = [&close_seen, &read_ended](WebSocket ws) -> net::awaitable<void> {
     beast::flat_buffer buffer;
     bool returned = false;
     std::function<void()> on_close = [&close_seen, &returned] { close_seen.set_value(!returned); };
-    const beast::error_code ec = co_await read_message(ws, buffer, on_close);
+    const beast::error_code ec = co_await read_websocket_message(ws, buffer, on_close);
     returned = true;
     read_ended.set_value(ec);
   };
@@ -923,7 +923,7 @@ TEST(WebSocketLayer, CloseIsReportedAtOnceAndTheServerEndsTheConnection) {
 
 TEST(WebSocketLayer, ConnectionsAreIndependent) {
   std::atomic<int> started{0};
-  SessionRunner runner = [&started](WebSocket ws) -> net::awaitable<void> {
+  ConnectionRunner runner = [&started](WebSocket ws) -> net::awaitable<void> {
     if (started.fetch_add(1) == 2) throw std::runtime_error("session failure");
     co_await echo_session(std::move(ws));
   };
@@ -970,11 +970,11 @@ TEST(WebSocketLayer, NothingWaitsBehindAConnectionsWork) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> ended{0};
-  SessionRunner runner = [&](WebSocket ws) -> net::awaitable<void> {
+  ConnectionRunner runner = [&](WebSocket ws) -> net::awaitable<void> {
     beast::flat_buffer buffer;
     bool first = true;
     for (;;) {
-      if (co_await read_message(ws, buffer)) break;
+      if (co_await read_websocket_message(ws, buffer)) break;
       std::string message = beast::buffers_to_string(buffer.data());
       buffer.consume(buffer.size());
       if (first) {

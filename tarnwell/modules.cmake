@@ -19,18 +19,14 @@ tarnwell_module(features
 tarnwell_module(models
   SOURCES src/ort_env.cpp src/model_session.cpp src/vad.cpp src/eot.cpp
   DEPS tarnwell_features onnxruntime)
-# Sending messages over a connection's WebSocket.
-tarnwell_module(outbound
-  SOURCES src/outbound_send.cpp
-  DEPS tarnwell_messages tarnwell_http Boost::boost Threads::Threads)
 tarnwell_module(session
   SOURCES src/session_map.cpp src/rolling_buffer.cpp src/audio_path.cpp src/connection.cpp
-  DEPS tarnwell_messages tarnwell_outbound tarnwell_models tarnwell_http)
+  DEPS tarnwell_messages tarnwell_models tarnwell_http)
 # SHA-1 and Base64 of the WebSocket accept value come from OpenSSL's libcrypto.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 tarnwell_module(http
   SOURCES src/http_server.cpp src/websocket.cpp
-  DEPS tarnwell_base OpenSSL::Crypto)
+  DEPS tarnwell_base tarnwell_messages OpenSSL::Crypto)
 tarnwell_module(app
   SOURCES src/app.cpp src/config.cpp src/watchdog.cpp
   DEPS tarnwell_session tarnwell_http)

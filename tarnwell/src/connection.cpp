@@ -5,7 +5,6 @@
 #include "eot.h"
 #include "log.h"
 #include "messages.h"
-#include "outbound_send.h"
 #include "runtime.h"
 #include "session_map.h"
 

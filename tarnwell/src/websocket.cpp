@@ -1,8 +1,10 @@
 #include "websocket.h"
 
+#include "messages_write.h"
 #include "text.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -138,6 +140,16 @@ net::awaitable<beast::error_code> read_websocket_message(WebSocket& ws, beast::f
   }
   ws.next_layer().on_close(nullptr);
   co_return result;
+}
+
+net::awaitable<beast::error_code> send_outbound(WebSocket& socket, const OutboundMsg& msg) {
+  const std::string text = write_outbound(msg);
+  socket.text(true);
+  // Beast writes the whole message (one frame, the layer does not fragment)
+  // straight to the socket; the write completes once it has been handed over.
+  auto [ec, written] = co_await socket.async_write(net::buffer(text), kAwait);
+  (void)written;
+  co_return ec;
 }
 
 }  // namespace tarnwell

@@ -1,7 +1,9 @@
 // The server side of one upgraded WebSocket connection: the transport under
-// it, its limits, its opening after the 101, and the reading of whole
-// messages.
+// it, its limits, its opening after the 101, the reading of whole messages
+// and the sending of the server's own.
 #pragma once
+
+#include "message_types.h"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -158,5 +160,9 @@ boost::asio::awaitable<boost::beast::error_code> open_websocket(WebSocket& ws,
 boost::asio::awaitable<boost::beast::error_code> read_websocket_message(WebSocket& ws,
                                                                         boost::beast::flat_buffer& buffer,
                                                                         std::function<void()> on_close = {});
+
+// Sends one message as one text frame and flushes it. The error (if any) is
+// returned for the caller to drop.
+boost::asio::awaitable<boost::system::error_code> send_outbound(WebSocket& socket, const OutboundMsg& msg);
 
 }  // namespace tarnwell

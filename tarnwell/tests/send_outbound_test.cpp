@@ -1,5 +1,5 @@
 // send_outbound over a real loopback WebSocket.
-#include "outbound_send.h"
+#include "websocket.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ Frame read_raw_frame(tcp::socket& s) {
   return f;
 }
 
-TEST(OutboundSend, OneTextFramePerMessage) {
+TEST(SendOutbound, OneTextFramePerMessage) {
   Pair p;
   auto frames = std::async(std::launch::async, [&] {
     std::vector<Frame> got;
@@ -102,7 +102,7 @@ TEST(OutboundSend, OneTextFramePerMessage) {
   EXPECT_EQ(got[1].payload, R"({"type":"error","message":")" + big + "\"}");
 }
 
-TEST(OutboundSend, ClosedConnectionReturnsError) {
+TEST(SendOutbound, ClosedConnectionReturnsError) {
   Pair p;
   // The client closes; the server side reads the close frame and answers it.
   auto closing = std::async(std::launch::async, [&] {

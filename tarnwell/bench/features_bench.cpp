@@ -1,9 +1,9 @@
 // log_mel_spectrogram on 8 s of audio, eot_predict end to end with a small
 // fixture model, and denoise_frame on one VAD frame and on one second.
-#include "denoise.h"
-#include "eot.h"
-#include "log.h"
-#include "mel.h"
+#include "audio/denoise.h"
+#include "audio/eot.h"
+#include "base/log.h"
+#include "audio/mel.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // Reader on a typical "session_start", writer on "vad" and "eot".
-#include "messages.h"
-#include "messages_write.h"
+#include "messages/reader.h"
+#include "messages/writer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 // Frames per second through handle_audio_frame with the stub and with each
 // real Silero model, next to the models' own inference time per frame, so the
 // cost the audio path adds around the model can be read off directly.
-#include "audio_path.h"
-#include "denoise.h"
-#include "log.h"
-#include "messages_write.h"
-#include "session_map.h"
-#include "vad.h"
+#include "session/audio_path.h"
+#include "audio/denoise.h"
+#include "base/log.h"
+#include "messages/writer.h"
+#include "session/session_map.h"
+#include "audio/vad.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -7,10 +7,10 @@
 //   large    one session after a single 64 MiB message, once it is handled.
 // Prints one line per figure, in KiB per session. A bench program, not a test:
 // the figures depend on the allocator and the machine.
-#include "audio_path.h"
-#include "denoise.h"
-#include "session_map.h"
-#include "vad.h"
+#include "session/audio_path.h"
+#include "audio/denoise.h"
+#include "session/session_map.h"
+#include "audio/vad.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -6,9 +6,9 @@
 // - a syntax error the reader reports is the scanner's own, at the same place;
 // - an accepted message holds what nlohmann-json reads from the same text;
 // - the writer's output is JSON that reads back to the same strings.
-#include "messages.h"
-#include "json_scanner.h"
-#include "messages_write.h"
+#include "messages/reader.h"
+#include "messages/scanner.h"
+#include "messages/writer.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // AsyncMutex: exclusion across threads, strict arrival order, no barging.
-#include "async_mutex.h"
+#include "base/async_mutex.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

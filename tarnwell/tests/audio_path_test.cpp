@@ -1,10 +1,10 @@
 // The audio frame path with a scripted probability source and a capturing
 // sender: decoding, framing, hysteresis, the rolling buffer and the
 // end-of-turn request.
-#include "audio_path.h"
+#include "session/audio_path.h"
 #include "log_capture.h"
-#include "session_map.h"
-#include "vad.h"
+#include "session/session_map.h"
+#include "audio/vad.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

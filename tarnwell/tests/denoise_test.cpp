@@ -1,7 +1,7 @@
-#include "denoise.h"
+#include "audio/denoise.h"
 #include "log_capture.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
-#include "eot.h"
+#include "audio/eot.h"
 #include "log_capture.h"
 
-#include "error.h"
-#include "log.h"
+#include "base/error.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 // Error values and the start-up error report.
-#include "error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The HTTP endpoints and the WebSocket layer, driven by raw TCP clients
 // against an in-process server with a test connection runner.
-#include "http_server.h"
+#include "net/http_server.h"
 
 #include "child_process.h"
-#include "error.h"
-#include "log.h"
-#include "runtime.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "base/runtime.h"
 #include "sanitizers.h"
 
 #include <boost/asio/as_tuple.hpp>

@@ -2,7 +2,7 @@
 // Test helper.
 #pragma once
 
-#include "log.h"
+#include "base/log.h"
 
 #include <nlohmann/json.hpp>
 

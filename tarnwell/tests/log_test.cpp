@@ -1,5 +1,5 @@
-#include "log.h"
-#include "text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

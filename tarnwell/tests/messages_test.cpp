@@ -1,10 +1,10 @@
 // The control-message reader (texts and positions of every error), the
 // message writer and its float layout.
-#include "messages.h"
-#include "json_scanner.h"
-#include "messages_clock.h"
-#include "messages_render.h"
-#include "messages_write.h"
+#include "messages/reader.h"
+#include "messages/scanner.h"
+#include "messages/clock.h"
+#include "messages/render.h"
+#include "messages/writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The rolling buffer of a session's newest samples: its contents against a
 // plain vector, and the memory it holds as audio arrives and sessions end.
-#include "rolling_buffer.h"
+#include "session/rolling_buffer.h"
 #include "sanitizers.h"
-#include "session_map.h"
+#include "session/session_map.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "runtime.h"
+#include "base/runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>

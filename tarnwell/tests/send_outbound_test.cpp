@@ -1,5 +1,5 @@
 // send_outbound over a real loopback WebSocket.
-#include "websocket.h"
+#include "net/websocket.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@ tarnwell_fixture_models(tarnwell_vad_fixtures ${_vad_fixture_dir}
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/make_vad_models.py
   v4_echo v5_echo v5_short v5_no_state v5_empty v5_int v5_sr)
 
-tarnwell_test(vad_test SOURCES tests/vad_test.cpp LIBS tarnwell_models)
+tarnwell_test(vad_test SOURCES tests/vad_test.cpp LIBS tarnwell_audio)
 add_dependencies(vad_test tarnwell_vad_fixtures)
 target_compile_definitions(vad_test PRIVATE VAD_FIXTURE_DIR="${_vad_fixture_dir}")
 

@@ -1,6 +1,6 @@
 // Start-up of the real program: configuration errors, log lines, exit codes
 // and the parent watchdog.
-#include "app.h"
+#include "app/app.h"
 #include "child_process.h"
 #include "sanitizers.h"
 

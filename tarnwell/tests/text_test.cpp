@@ -1,5 +1,5 @@
 // The shared text rules: well-formed UTF-8 and the JSON string layout.
-#include "text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // VadModel: the stub's energy rule, loading, and the recurrent-state rules
 // of the model path, against small fixture models and the real Silero files.
-#include "error.h"
-#include "vad.h"
+#include "base/error.h"
+#include "audio/vad.h"
 
 #include <gtest/gtest.h>
 

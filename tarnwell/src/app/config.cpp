@@ -1,7 +1,7 @@
-#include "config.h"
+#include "app/config.h"
 
-#include "error.h"
-#include "text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <cstdlib>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "watchdog.h"
+#include "app/watchdog.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

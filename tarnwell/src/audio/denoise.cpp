@@ -1,6 +1,6 @@
-#include "denoise.h"
+#include "audio/denoise.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <sys/stat.h>
 

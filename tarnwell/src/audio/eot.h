@@ -3,8 +3,8 @@
 // answer when the model file is missing.
 #pragma once
 
-#include "expected.h"
-#include "mel.h"
+#include "base/expected.h"
+#include "audio/mel.h"
 
 #include <memory>
 #include <span>
@@ -14,7 +14,7 @@ namespace tarnwell {
 
 inline constexpr float kEotStubProbability = 0.7f;
 
-class ModelSession;  // model_session.h
+class ModelSession;  // audio/model_session.h
 
 // Immutable after construction, so that one model, shared by reference count,
 // serves every connection's predictions at once: runs of the session take

@@ -1,7 +1,7 @@
-#include "model_session.h"
+#include "audio/model_session.h"
 
-#include "error.h"
-#include "ort_env.h"
+#include "base/error.h"
+#include "audio/ort_env.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
-#include "ort_env.h"
+#include "audio/ort_env.h"
 
-#include "log.h"
-#include "text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 #include <string>
 

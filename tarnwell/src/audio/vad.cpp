@@ -1,8 +1,8 @@
-#include "vad.h"
+#include "audio/vad.h"
 
-#include "error.h"
-#include "log.h"
-#include "model_session.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "audio/model_session.h"
 
 #include <onnxruntime_cxx_api.h>
 

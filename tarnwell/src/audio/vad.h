@@ -2,7 +2,7 @@
 // energy-based stub when the model file is missing.
 #pragma once
 
-#include "expected.h"
+#include "base/expected.h"
 
 #include <array>
 #include <cstddef>
@@ -41,7 +41,7 @@ struct VadRecurrentState {
 // of the error that left the frame without one.
 using VadResult = Expected<float, std::string>;
 
-class ModelSession;  // model_session.h
+class ModelSession;  // audio/model_session.h
 
 class VadModel {
  public:

@@ -1,7 +1,7 @@
 // The log filter: comma-separated directives "level", "target", "target=level"
 // (optionally with a "[span{field=value}]" condition, which this program does
 // not support and reports as ignored).
-#include "log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "runtime.h"
+#include "base/runtime.h"
 
 #include <algorithm>
 #include <atomic>

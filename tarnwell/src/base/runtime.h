@@ -8,7 +8,7 @@
 // coroutines elsewhere point here instead of repeating this.
 #pragma once
 
-#include "expected.h"
+#include "base/expected.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>

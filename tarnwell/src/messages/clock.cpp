@@ -1,4 +1,4 @@
-#include "messages_clock.h"
+#include "messages/clock.h"
 
 #include <chrono>
 

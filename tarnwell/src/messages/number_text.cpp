@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "messages/number_text.h"
 
 #include <fast_float/fast_float.h>
 

@@ -1,9 +1,9 @@
 // The control-message rules: which JSON shapes make an InboundMsg, the tag,
 // the fields and the order in which their errors are found.
-#include "messages.h"
+#include "messages/reader.h"
 
-#include "json_scanner.h"
-#include "messages_render.h"
+#include "messages/scanner.h"
+#include "messages/render.h"
 
 #include <array>
 #include <limits>

@@ -2,8 +2,8 @@
 // an InboundMsg, or to the error whose display text the client gets back.
 #pragma once
 
-#include "expected.h"
-#include "message_types.h"
+#include "base/expected.h"
+#include "messages/types.h"
 
 #include <string_view>
 

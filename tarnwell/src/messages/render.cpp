@@ -1,7 +1,7 @@
-#include "messages_render.h"
+#include "messages/render.h"
 
-#include "number_text.h"
-#include "text.h"
+#include "messages/number_text.h"
+#include "base/text.h"
 
 #include <unicode/uchar.h>
 

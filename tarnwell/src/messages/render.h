@@ -1,7 +1,7 @@
 // How the control-message reader shows the values it met in its error texts.
 #pragma once
 
-#include "json_scanner.h"
+#include "messages/scanner.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "json_scanner.h"
+#include "messages/scanner.h"
 
-#include "number_text.h"
-#include "text.h"
+#include "messages/number_text.h"
+#include "base/text.h"
 
 #include <limits>
 #include <utility>

@@ -8,7 +8,7 @@
 // ("peek" errors below).
 #pragma once
 
-#include "message_types.h"
+#include "messages/types.h"
 
 #include <cstddef>
 #include <cstdint>

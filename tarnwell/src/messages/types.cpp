@@ -1,4 +1,4 @@
-#include "message_types.h"
+#include "messages/types.h"
 
 namespace tarnwell {
 

@@ -1,7 +1,7 @@
-#include "messages_write.h"
+#include "messages/writer.h"
 
-#include "number_text.h"
-#include "text.h"
+#include "messages/number_text.h"
+#include "base/text.h"
 
 #include <cmath>
 

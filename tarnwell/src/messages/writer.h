@@ -2,7 +2,7 @@
 // frame.
 #pragma once
 
-#include "message_types.h"
+#include "messages/types.h"
 
 #include <string>
 

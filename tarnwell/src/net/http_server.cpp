@@ -1,8 +1,8 @@
-#include "http_server.h"
+#include "net/http_server.h"
 
-#include "error.h"
-#include "log.h"
-#include "text.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "base/text.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

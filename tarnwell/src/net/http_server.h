@@ -3,8 +3,8 @@
 // side of an upgraded connection is in websocket.h.
 #pragma once
 
-#include "runtime.h"
-#include "websocket.h"
+#include "base/runtime.h"
+#include "net/websocket.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,7 +1,7 @@
-#include "websocket.h"
+#include "net/websocket.h"
 
-#include "messages_write.h"
-#include "text.h"
+#include "messages/writer.h"
+#include "base/text.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>

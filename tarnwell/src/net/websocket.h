@@ -3,7 +3,7 @@
 // and the sending of the server's own.
 #pragma once
 
-#include "message_types.h"
+#include "messages/types.h"
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -5,10 +5,10 @@
 
 namespace tarnwell {
 
-class VadModel;        // vad.h
-class EotModel;        // eot.h
-class SharedDenoiser;  // denoise.h: the one Denoiser behind its blocking mutex
-class SessionMap;      // session_map.h
+class VadModel;        // audio/vad.h
+class EotModel;        // audio/eot.h
+class SharedDenoiser;  // audio/denoise.h: the one Denoiser behind its blocking mutex
+class SessionMap;      // session/session_map.h
 
 // Four shared handles, built once at start-up and never changed; copies only
 // share the objects behind them.

@@ -1,7 +1,7 @@
-#include "audio_path.h"
+#include "session/audio_path.h"
 
-#include "log.h"
-#include "messages_clock.h"
+#include "base/log.h"
+#include "messages/clock.h"
 
 #include <algorithm>
 #include <array>

@@ -3,10 +3,10 @@
 // the end-of-turn request after every end of speech.
 #pragma once
 
-#include "expected.h"
-#include "message_types.h"
-#include "session_map.h"
-#include "vad.h"
+#include "base/expected.h"
+#include "messages/types.h"
+#include "session/session_map.h"
+#include "audio/vad.h"
 
 #include <boost/asio/awaitable.hpp>
 

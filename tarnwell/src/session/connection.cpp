@@ -1,12 +1,12 @@
-#include "connection.h"
+#include "session/connection.h"
 
-#include "audio_path.h"
-#include "denoise.h"
-#include "eot.h"
-#include "log.h"
-#include "messages.h"
-#include "runtime.h"
-#include "session_map.h"
+#include "session/audio_path.h"
+#include "audio/denoise.h"
+#include "audio/eot.h"
+#include "base/log.h"
+#include "messages/reader.h"
+#include "base/runtime.h"
+#include "session/session_map.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

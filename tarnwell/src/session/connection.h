@@ -2,14 +2,14 @@
 // selects and ends, and the audio it carries.
 #pragma once
 
-#include "app_state.h"
-#include "websocket.h"
+#include "session/app_state.h"
+#include "net/websocket.h"
 
 #include <boost/asio/awaitable.hpp>
 
 namespace tarnwell {
 
-class BlockingPool;  // runtime.h
+class BlockingPool;  // base/runtime.h
 
 // Serves one upgraded WebSocket connection until it ends: control messages
 // create, select and end sessions; binary messages are audio for the current

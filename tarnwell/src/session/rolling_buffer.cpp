@@ -1,4 +1,4 @@
-#include "rolling_buffer.h"
+#include "session/rolling_buffer.h"
 
 #include <sys/mman.h>
 

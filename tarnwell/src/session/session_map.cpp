@@ -1,4 +1,4 @@
-#include "session_map.h"
+#include "session/session_map.h"
 
 #include <utility>
 

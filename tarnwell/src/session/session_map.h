@@ -2,9 +2,9 @@
 // from session id to session.
 #pragma once
 
-#include "async_mutex.h"
-#include "rolling_buffer.h"
-#include "vad.h"
+#include "base/async_mutex.h"
+#include "session/rolling_buffer.h"
+#include "audio/vad.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -43,11 +43,12 @@ class Listener {
   boost::asio::ip::tcp::acceptor acceptor_;
 };
 
-// Opens 127.0.0.1:port for listening: IPv4 TCP, SO_NOSIGPIPE where the
-// platform has it, non-blocking, close-on-exec, SO_REUSEADDR, backlog 128,
-// registered with `io`. Throws the operating-system error as
-// tarnwell::Error ("<description> (os error N)", no context); the socket is
-// closed first.
+// Opens 127.0.0.1:port for listening, registered with `io`. The socket is
+// loopback only, is not inherited by child processes, can be bound again at
+// once after a restart, and (where the platform offers it per socket) raises
+// no SIGPIPE when a peer has gone. Throws the operating-system error as
+// tarnwell::Error ("<description> (os error N)", no context) after closing the
+// socket.
 Listener open_listener(boost::asio::io_context& io, std::uint16_t port);
 
 // Where connections run. Each context given must be run by one thread only.
@@ -61,14 +62,14 @@ struct ConnectionPlacement {
   ContextBalancer* websockets = nullptr;
 };
 
-// The accept loop. Refused, aborted and reset connections are skipped
-// silently; any other accept error is logged at ERROR ("accept error: ...")
-// and accepting resumes after one second. Every connection is served by its
-// own task, and no socket option is set on it. Each connection and its task
-// live on the context that `place.next` chooses until an upgrade moves it to
-// its home from `place.websockets`. A task that ends with an exception ends
-// its connection only; the exception is logged at DEBUG under kTargetHttp.
-// Returns only when the listener is closed.
+// The accept loop, until the listener is closed. A connection that ended
+// before it was accepted (refused, aborted, reset) is skipped silently; any
+// other accept error, such as running out of descriptors, is logged at ERROR
+// ("accept error: ...") and accepting pauses a moment so that the error does
+// not spin. Each connection is served by a task of its own on the context that
+// `place.next` chooses, until an upgrade moves it to its home from
+// `place.websockets`. A task that ends with an exception ends its connection
+// only; the exception is logged at DEBUG under kTargetHttp.
 boost::asio::awaitable<void> serve(Listener& listener, ConnectionRunner run_connection,
                                    ConnectionPlacement place = {});
 

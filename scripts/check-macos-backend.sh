@@ -16,18 +16,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 helper="$root/velmora-ax-helper"
 check="$helper/macos-check"
 
-self_test=0
-case "${1:-}" in
-  "") ;;
-  --self-test) self_test=1 ;;
-  *) echo "usage: $0 [--self-test]" >&2; exit 2 ;;
-esac
-
-cxx="${CLANGXX:-}"
-if [ -z "$cxx" ]; then
-  if command -v clang++-14 >/dev/null 2>&1; then cxx=clang++-14; else cxx=clang++; fi
-fi
-command -v "$cxx" >/dev/null 2>&1 || { echo "check-macos-backend: $cxx not found" >&2; exit 1; }
+# shellcheck source=scripts/clang-check-common.sh
+. "$root/scripts/clang-check-common.sh"
+check_args "$0" "$@"
+choose_clangxx check-macos-backend
 
 # The minimum macOS version, as the build sets it.
 min_macos="$(sed -n 's/^set(CMAKE_OSX_DEPLOYMENT_TARGET "\([0-9.]*\)".*/\1/p' "$root/CMakeLists.txt")"

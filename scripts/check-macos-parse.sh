@@ -24,18 +24,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 here="$root/scripts/macos-parse"
 
-self_test=0
-case "${1:-}" in
-  "") ;;
-  --self-test) self_test=1 ;;
-  *) echo "usage: $0 [--self-test]" >&2; exit 2 ;;
-esac
-
-cxx="${CLANGXX:-}"
-if [ -z "$cxx" ]; then
-  if command -v clang++-14 >/dev/null 2>&1; then cxx=clang++-14; else cxx=clang++; fi
-fi
-command -v "$cxx" >/dev/null 2>&1 || { echo "check-macos-parse: $cxx not found" >&2; exit 1; }
+# shellcheck source=scripts/clang-check-common.sh
+. "$root/scripts/clang-check-common.sh"
+check_args "$0" "$@"
+choose_clangxx check-macos-parse
 jobs="${JOBS:-$(getconf _NPROCESSORS_ONLN)}"
 
 min_macos="$(sed -n 's/^set(CMAKE_OSX_DEPLOYMENT_TARGET "\([0-9.]*\)".*/\1/p' "$root/CMakeLists.txt")"

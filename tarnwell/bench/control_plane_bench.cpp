@@ -24,6 +24,7 @@
 //
 // Usage: tarnwell_control_plane_bench [--binary=PATH] [--baseline=PATH]
 //        [--rounds=N] [--workers=N]
+#include "bench_table.h"
 #include "child_process.h"
 
 #include <boost/asio/buffer.hpp>
@@ -67,6 +68,10 @@
 #include <vector>
 
 namespace {
+
+using bench_table::fixed;
+using bench_table::median;
+using bench_table::pad;
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -384,14 +389,7 @@ class Server {
 
 using Samples = std::map<std::string, std::vector<double>>;
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Part 1: what waits while one connection's audio is handled.
+// First measure: what waits while one connection's audio is handled.
 void measure_while_busy(const Settings& settings, const std::string& dir,
                         const std::vector<unsigned char>& audio, Samples& s) {
   Server server(settings, dir, false);
@@ -445,7 +443,7 @@ void measure_while_busy(const Settings& settings, const std::string& dir,
   s["in progress"].push_back(margin > 0 ? 1 : 0);
 }
 
-// Part 2: from the parent's end to the exit, with audio in progress.
+// Second measure: from the parent's end to the exit, with audio in progress.
 void measure_watchdog(const Settings& settings, const std::string& dir,
                       const std::vector<unsigned char>& audio, bool reaper, Samples& s) {
   Server server(settings, dir, true);
@@ -461,20 +459,6 @@ void measure_watchdog(const Settings& settings, const std::string& dir,
   const bool said = log.find("parent process gone") != std::string::npos ||
                     log.find("parent orphaned us") != std::string::npos;
   s["watchdog silent"].push_back(exit_ms && !said ? 1 : 0);
-}
-
-std::string fixed(double v, int digits) {
-  std::ostringstream out;
-  out.setf(std::ios::fixed);
-  out.precision(digits);
-  out << v;
-  return out.str();
-}
-
-std::string pad(const std::string& text, std::size_t width, bool left = false) {
-  if (text.size() >= width) return text + " ";
-  const std::string fill(width - text.size(), ' ');
-  return left ? text + fill : fill + text;
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 //           audio N times over K connections (8 unless given), reporting
 //           each run; SOAK_VAD (a model path), SOAK_WORKERS and SOAK_SECONDS
 //           (audio per connection) change the server and the runs.
+#include "bench_table.h"
 #include "child_process.h"
 
 #include <boost/asio/buffer.hpp>
@@ -91,6 +92,10 @@
 extern char** environ;
 
 namespace {
+
+using bench_table::fixed;
+using bench_table::median;
+using bench_table::pad;
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -656,27 +661,6 @@ struct Variant {
 };
 
 using Samples = std::map<std::string, std::vector<double>>;  // measure -> one value per round
-
-double median(std::vector<double> v) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string fixed(double v, int digits) {
-  if (std::isnan(v)) return "-";
-  std::ostringstream out;
-  out.setf(std::ios::fixed);
-  out.precision(digits);
-  out << v;
-  return out.str();
-}
-
-std::string pad(const std::string& s, std::size_t width, bool left = false) {
-  if (s.size() >= width) return s;
-  return left ? s + std::string(width - s.size(), ' ') : std::string(width - s.size(), ' ') + s;
-}
 
 }  // namespace
 

@@ -60,8 +60,8 @@ double resident_kib() {
 // buffer costs its limit however long it runs; all of it goes back when the
 // sessions end. Measured on the process, over many sessions at once.
 TEST(RollingBuffer, MemoryFollowsTheAudioUpToTheLimitAndGoesBack) {
-  if (::testing_support::kAddressSanitizer) {
-    GTEST_SKIP() << "AddressSanitizer's shadow of the written memory is resident too";
+  if (::testing_support::kShadowMemory) {
+    GTEST_SKIP() << "the sanitizer's shadow of the written memory is resident too";
   }
 #ifndef __linux__
   GTEST_SKIP() << "reads /proc/self/statm";

@@ -235,8 +235,8 @@ TEST(Startup, WorkerCountVariable) {
 // Thousands of worker stacks do not fit a small address space: the runtime
 // cannot be built, and the process says so instead of aborting.
 TEST(Startup, RuntimeThatCannotBeBuilt) {
-  if (::testing_support::kAddressSanitizer) {
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  if (::testing_support::kShadowMemory) {
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
   }
 #if !defined(__linux__)
   GTEST_SKIP() << "the address-space limit is enforced on Linux only";

@@ -235,6 +235,14 @@ inline std::optional<HttpResponse> read_response(RawClient& client, bool head_re
   return res;
 }
 
+// The status of a GET /health on the client's connection; 0 when no response
+// came.
+inline int health_status(RawClient& client) {
+  if (!client.send("GET /health HTTP/1.1\r\n\r\n")) return 0;
+  auto res = read_response(client);
+  return res ? res->status : 0;
+}
+
 // ---- WebSocket frames -------------------------------------------------------
 
 enum Op : std::uint8_t { kCont = 0x0, kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kPong = 0xA };

@@ -337,10 +337,7 @@ TEST(HttpConnection, OnlyWellFormedHttp1IsServed) {
   }
   // The server goes on serving.
   RawClient client(server.port());
-  ASSERT_TRUE(client.send("GET /health HTTP/1.1\r\n\r\n"));
-  auto res = read_response(client);
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(health_status(client), 200);
 }
 
 // What the upgrade check on "Connection" asks of values outside the token
@@ -452,10 +449,7 @@ TEST(AcceptLoop, ErrorIsLoggedAndAcceptingResumes) {
   EXPECT_EQ(line["target"], "http_server");
 
   // Accepting resumes by itself.
-  ASSERT_TRUE(client.send("GET /health HTTP/1.1\r\n\r\n"));
-  auto res = read_response(client);
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(health_status(client), 200);
 }
 
 }  // namespace

@@ -258,10 +258,7 @@ TEST(WebSocketLayer, ConnectionsAreIndependent) {
   ASSERT_TRUE(b->send(frame(kText, "and here")));
   EXPECT_EQ(text_reply(*b), "and here");
   RawClient health(server.port());
-  ASSERT_TRUE(health.send("GET /health HTTP/1.1\r\n\r\n"));
-  auto res = read_response(health);
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(health_status(health), 200);
 }
 
 // The roles of the threads: the accept loop on a thread of its own, HTTP and
@@ -328,10 +325,7 @@ TEST(WebSocketLayer, NothingWaitsBehindAConnectionsWork) {
 
   for (int i = 0; i < 8; ++i) {
     RawClient health(listener.port());
-    ASSERT_TRUE(health.send("GET /health HTTP/1.1\r\n\r\n"));
-    auto res = read_response(health);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(health_status(health), 200);
   }
   auto c = open("c");  // its 101 comes at once; it lives on home 1, behind "block"
   ASSERT_TRUE(b->send(frame(kText, "bad text")));

@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -250,6 +253,18 @@ RunResult run(std::vector<std::string> argv, std::map<std::string, std::optional
   r.out = child.out();
   r.err = child.err();
   return r;
+}
+
+std::string find_program(const std::string& configured, const std::string& name) {
+  if (!configured.empty() && ::access(configured.c_str(), X_OK) == 0) return configured;
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
 }
 
 }  // namespace testing_support

@@ -81,4 +81,8 @@ RunResult run(std::vector<std::string> argv, std::map<std::string, std::optional
               const std::string& input = "", std::chrono::milliseconds timeout = std::chrono::seconds(60),
               bool close_stdout = false);
 
+// The executable `configured` (a path the build found, may be empty), else
+// `name` on PATH; empty when neither exists.
+std::string find_program(const std::string& configured, const std::string& name);
+
 }  // namespace testing_support

@@ -6,6 +6,7 @@ add_executable(tarnwell_e2e_bench bench/e2e_bench.cpp)
 target_link_libraries(tarnwell_e2e_bench PRIVATE Boost::boost Threads::Threads onnxruntime sidecars_testing)
 target_compile_definitions(tarnwell_e2e_bench PRIVATE
   SIDECARS_ROOT="${PROJECT_SOURCE_DIR}"
-  TARNWELL_BINARY="$<TARGET_FILE:tarnwell>")
+  TARNWELL_BINARY="$<TARGET_FILE:tarnwell>"
+  ${TARNWELL_SPEECH_DEFINITIONS})
 set_target_properties(tarnwell_e2e_bench PROPERTIES BUILD_RPATH "${ORT_LIBRARY_DIR}")
 add_dependencies(tarnwell_e2e_bench tarnwell)

@@ -151,13 +151,16 @@ std::vector<std::int16_t> speech_audio(const std::string& dir, std::string& sour
       out.push_back(static_cast<std::int16_t>(static_cast<int>(noise >> 24) - 128) / 4);
     }
   };
+  const std::string espeak_ng = testing_support::find_program(TARNWELL_ESPEAK_NG, "espeak-ng");
+  const std::string sox = testing_support::find_program(TARNWELL_SOX, "sox");
   bool spoken = true;
   for (std::size_t i = 0; i < kSentences.size() && spoken; ++i) {
     const std::string wav = dir + "/s" + std::to_string(i) + ".wav";
     const std::string raw = dir + "/s" + std::to_string(i) + ".raw";
-    spoken = run_quietly({"/usr/bin/espeak-ng", "-v", "en", "-w", wav, kSentences[i]}) == 0 &&
-             run_quietly({"/usr/bin/sox", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
-                          "-t", "raw", raw}) == 0;
+    spoken = !espeak_ng.empty() && !sox.empty() &&
+             run_quietly({espeak_ng, "-v", "en", "-w", wav, kSentences[i]}) == 0 &&
+             run_quietly({sox, wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
+                          raw}) == 0;
     if (!spoken) break;
     const std::string bytes = read_file(raw);
     for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {

@@ -243,25 +243,12 @@ inline std::vector<unsigned char> constant_pcm(std::size_t samples, std::int16_t
 #define TARNWELL_SOX ""
 #endif
 
-// The executable `configured`, else `name` on PATH; empty when neither exists.
-inline std::string find_program(const std::string& configured, const std::string& name) {
-  if (!configured.empty() && ::access(configured.c_str(), X_OK) == 0) return configured;
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 inline const std::string& espeak_ng_program() {
-  static const std::string path = find_program(TARNWELL_ESPEAK_NG, "espeak-ng");
+  static const std::string path = testing_support::find_program(TARNWELL_ESPEAK_NG, "espeak-ng");
   return path;
 }
 inline const std::string& sox_program() {
-  static const std::string path = find_program(TARNWELL_SOX, "sox");
+  static const std::string path = testing_support::find_program(TARNWELL_SOX, "sox");
   return path;
 }
 

@@ -9,20 +9,15 @@ namespace tarnwell {
 
 namespace {
 
-std::vector<std::string> input_names_of(const Ort::Session& session) {
+// The names of the model's inputs, or of its outputs.
+std::vector<std::string> names_of(const Ort::Session& session, bool inputs) {
   Ort::AllocatorWithDefaultOptions allocator;
+  const std::size_t count = inputs ? session.GetInputCount() : session.GetOutputCount();
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < session.GetInputCount(); ++i) {
-    names.emplace_back(session.GetInputNameAllocated(i, allocator).get());
-  }
-  return names;
-}
-
-std::vector<std::string> output_names_of(const Ort::Session& session) {
-  Ort::AllocatorWithDefaultOptions allocator;
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < session.GetOutputCount(); ++i) {
-    names.emplace_back(session.GetOutputNameAllocated(i, allocator).get());
+  for (std::size_t i = 0; i < count; ++i) {
+    names.emplace_back(
+        (inputs ? session.GetInputNameAllocated(i, allocator) : session.GetOutputNameAllocated(i, allocator))
+            .get());
   }
   return names;
 }
@@ -41,8 +36,8 @@ Ort::SessionOptions model_session_options(int intra_op_threads) {
 }
 
 ModelSession::ModelSession(const std::string& path, const Ort::SessionOptions& options)
-    : session_(ort_env(), path.c_str(), options), input_names_(input_names_of(session_)),
-      output_names_(output_names_of(session_)),
+    : session_(ort_env(), path.c_str(), options), input_names_(names_of(session_, true)),
+      output_names_(names_of(session_, false)),
       memory_(Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault)) {
   output_name_ptrs_.reserve(output_names_.size());
   for (const auto& name : output_names_) output_name_ptrs_.push_back(name.c_str());

@@ -114,57 +114,53 @@ boost::asio::io_context& Runtime::next_io() {
   return *contexts_[index];
 }
 
-struct ContextBalancer::Lease::Counts {
+struct ContextBalancer::Lease::State {
   std::mutex mutex;
-  std::vector<std::size_t> leases;
+  std::vector<boost::asio::io_context*> contexts;
+  std::vector<std::size_t> leases;  // per context
 };
 
 ContextBalancer::ContextBalancer(std::vector<boost::asio::io_context*> contexts)
-    : contexts_(std::move(contexts)), counts_(std::make_shared<Lease::Counts>()) {
-  counts_->leases.assign(contexts_.size(), 0);
+    : state_(std::make_shared<Lease::State>()) {
+  state_->leases.assign(contexts.size(), 0);
+  state_->contexts = std::move(contexts);
 }
 
 ContextBalancer::Lease ContextBalancer::acquire() {
   Lease lease;
-  std::lock_guard lock(counts_->mutex);
-  const auto& leases = counts_->leases;
-  const auto least = std::min_element(leases.begin(), leases.end());
-  lease.index_ = static_cast<std::size_t>(least - leases.begin());
-  ++counts_->leases[lease.index_];
-  lease.counts_ = counts_;
-  lease.context_ = contexts_[lease.index_];
+  std::lock_guard lock(state_->mutex);
+  const auto& leases = state_->leases;
+  lease.index_ = static_cast<std::size_t>(std::min_element(leases.begin(), leases.end()) - leases.begin());
+  ++state_->leases[lease.index_];
+  lease.state_ = state_;
   return lease;
 }
 
 std::vector<std::size_t> ContextBalancer::loads() const {
-  std::lock_guard lock(counts_->mutex);
-  return counts_->leases;
+  std::lock_guard lock(state_->mutex);
+  return state_->leases;
 }
-
-ContextBalancer::Lease::Lease(Lease&& other) noexcept
-    : counts_(std::move(other.counts_)), index_(other.index_),
-      context_(std::exchange(other.context_, nullptr)) {}
 
 ContextBalancer::Lease& ContextBalancer::Lease::operator=(Lease&& other) noexcept {
   if (this != &other) {
     release();
-    counts_ = std::move(other.counts_);
+    state_ = std::move(other.state_);
     index_ = other.index_;
-    context_ = std::exchange(other.context_, nullptr);
   }
   return *this;
 }
 
-ContextBalancer::Lease::~Lease() { release(); }
+boost::asio::io_context* ContextBalancer::Lease::context() const {
+  return state_ ? state_->contexts[index_] : nullptr;
+}
 
 void ContextBalancer::Lease::release() {
-  if (!counts_) return;
+  if (!state_) return;
   {
-    std::lock_guard lock(counts_->mutex);
-    --counts_->leases[index_];
+    std::lock_guard lock(state_->mutex);
+    --state_->leases[index_];
   }
-  counts_.reset();
-  context_ = nullptr;
+  state_.reset();
 }
 
 }  // namespace tarnwell

@@ -97,21 +97,21 @@ class ContextBalancer {
   class Lease {
    public:
     Lease() = default;
-    Lease(Lease&& other) noexcept;
+    Lease(Lease&& other) noexcept = default;
     Lease& operator=(Lease&& other) noexcept;
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    ~Lease();
+    ~Lease() { release(); }
 
-    boost::asio::io_context* context() const { return context_; }
+    // The context this lease holds a place on; null for an empty lease.
+    boost::asio::io_context* context() const;
 
    private:
     friend class ContextBalancer;
-    struct Counts;
+    struct State;
     void release();
-    std::shared_ptr<Counts> counts_;
+    std::shared_ptr<State> state_;  // null: empty
     std::size_t index_ = 0;
-    boost::asio::io_context* context_ = nullptr;
   };
 
   Lease acquire();
@@ -119,8 +119,7 @@ class ContextBalancer {
   std::vector<std::size_t> loads() const;
 
  private:
-  std::vector<boost::asio::io_context*> contexts_;
-  std::shared_ptr<Lease::Counts> counts_;
+  std::shared_ptr<Lease::State> state_;  // shared with the leases, which may outlive the balancer
 };
 
 // Outcome of a job on the blocking pool: its value, or the exception it threw.

@@ -242,16 +242,17 @@ bool ordinary_end(const boost::system::error_code& ec) {
 // only, and is logged where the default filter does not show it.
 void connection_task_ended(std::exception_ptr failure) {
   if (!failure) return;
+  std::string what = "unknown exception";
   try {
     std::rethrow_exception(failure);
   } catch (const boost::system::system_error& e) {
     if (ordinary_end(e.code())) return;
-    log::event(log::Level::Debug, kTargetHttp, "connection task failed", {{"error", std::string(e.what())}});
+    what = e.what();
   } catch (const std::exception& e) {
-    log::event(log::Level::Debug, kTargetHttp, "connection task failed", {{"error", std::string(e.what())}});
+    what = e.what();
   } catch (...) {
-    log::event(log::Level::Debug, kTargetHttp, "connection task failed", {{"error", "unknown exception"}});
   }
+  log::event(log::Level::Debug, kTargetHttp, "connection task failed", {{"error", what}});
 }
 
 // The 101: exactly these headers and no body.

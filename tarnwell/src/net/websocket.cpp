@@ -109,7 +109,8 @@ net::awaitable<beast::error_code> open_websocket(WebSocket& ws, const beast::fla
 
 net::awaitable<beast::error_code> read_websocket_message(WebSocket& ws, beast::flat_buffer& buffer,
                                                          std::function<void()> on_close) {
-  ws.next_layer().on_close(std::move(on_close));
+  const bool own_handler = static_cast<bool>(on_close);
+  if (own_handler) ws.next_layer().on_close(std::move(on_close));
 
   // The stream checks the size of each frame header against its message
   // limit less what the message has delivered so far. Lowering that limit to
@@ -138,7 +139,7 @@ net::awaitable<beast::error_code> read_websocket_message(WebSocket& ws, beast::f
       result = websocket::error::bad_frame_payload;
     }
   }
-  ws.next_layer().on_close(nullptr);
+  if (own_handler) ws.next_layer().on_close(nullptr);
   co_return result;
 }
 

@@ -57,7 +57,6 @@ class ConnectionStream {
   explicit ConnectionStream(boost::asio::ip::tcp::socket socket) : stream_(std::move(socket)) {}
   ConnectionStream(ConnectionStream&&) = default;
   ConnectionStream& operator=(ConnectionStream&&) = delete;
-  ~ConnectionStream() = default;
 
   executor_type get_executor() noexcept { return stream_.get_executor(); }
   next_layer_type& next_layer() noexcept { return stream_; }
@@ -153,10 +152,11 @@ boost::asio::awaitable<boost::beast::error_code> open_websocket(WebSocket& ws,
 // message afterwards.
 //
 // Whatever ends the connection inside the read (a close frame from the
-// client, a protocol violation the server answers with a close frame),
-// `on_close` runs as soon as the connection starts to end, before the read
-// returns; the read returns an error once the client has ended its side, or
-// kCloseGrace later.
+// client, a protocol violation the server answers with a close frame), the
+// stream's close handler (ConnectionStream::on_close), or `on_close` for this
+// read when one is given, runs as soon as the connection starts to end,
+// before the read returns; the read returns an error once the client has
+// ended its side, or kCloseGrace later.
 boost::asio::awaitable<boost::beast::error_code> read_websocket_message(WebSocket& ws,
                                                                         boost::beast::flat_buffer& buffer,
                                                                         std::function<void()> on_close = {});

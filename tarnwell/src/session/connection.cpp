@@ -15,7 +15,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -143,21 +142,22 @@ boost::asio::awaitable<void> run_session(WebSocket socket, AppState state, Block
   // answers with its own). The read returns only after the close frames and
   // the end of the TCP connection, up to kCloseGrace later; meanwhile the
   // session must not stay in the map, nor may a late removal take a session
-  // of the same id that a new connection has started since.
+  // of the same id that a new connection has started since. The handler is
+  // the stream's for the connection's life, so no read has to pass it on.
   bool ended = false;
-  std::function<void()> on_close = [&] {
+  socket.next_layer().on_close([&] {
     ended = true;
     boost::asio::co_spawn(socket.get_executor(),
                           end_connection(state.sessions, std::exchange(current_session, std::nullopt)),
                           boost::asio::detached);
-  };
+  });
 
   for (;;) {
     buffer.consume(buffer.size());
     if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
     // Pings and pongs are answered inside the read; a close, a receive error
     // and the end of the stream all end the loop. There is no idle time-out.
-    ec = co_await read_websocket_message(socket, buffer, on_close);
+    ec = co_await read_websocket_message(socket, buffer);
     if (ec) break;
     payload = {static_cast<const unsigned char*>(buffer.data().data()), buffer.size()};
     if (!socket.got_text()) {
